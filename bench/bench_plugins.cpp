@@ -13,7 +13,7 @@
 #include <chrono>
 
 #include "BenchSupport.h"
-#include "agents/AgentEvents.h"
+#include "agents/records/AgentEvents.h"
 #include "platform/FileIO.h"
 #include "plugins/PluginHost.h"
 

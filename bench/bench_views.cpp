@@ -8,9 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
-#include "agents/AgentAPI.h"
-#include "agents/AgentSessions.h"
-#include "agents/AgentViews.h"
+#include "agents/api/AgentAPI.h"
+#include "agents/base/AgentSessions.h"
+#include "agents/boards/AgentViews.h"
 #include "store/NoteStore.h"
 #include "todos/TodoGroups.h"
 

@@ -11,9 +11,9 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
-#include "agents/AgentStore.h"
-#include "agents/AgentViews.h"
-#include "agents/views/DSAdaptive.h"
+#include "agents/base/AgentStore.h"
+#include "agents/boards/AgentViews.h"
+#include "agents/boards/views/DSAdaptive.h"
 #include "base/StoreFeed.h"
 #include "store/NoteStore.h"
 #include "todopane/TodoListView.h"

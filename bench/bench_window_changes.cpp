@@ -7,9 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
-#include "agents/AgentLog.h"
-#include "agents/AgentLogDatabase.h"
-#include "agents/AgentStore.h"
+#include "agents/base/AgentStore.h"
+#include "agents/log/AgentLog.h"
+#include "agents/log/AgentLogDatabase.h"
 #include "changes/NoteChangesView.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"

@@ -11,10 +11,12 @@ endfunction()
 
 # One area of the core as a library of its own: vell_area(name DEPENDS <areas> LIBS <libraries>).
 # The area sees its own headers and, through its dependencies, theirs (vell_layer), so the layers
-# point one way. Files under views/ are widgets and go to VellCoreViews instead.
+# point one way. Files under views/ are widgets and go to VellCoreViews instead. An area may be a
+# room of a folder ("agents/api"): its library is Vell_agents_api, its headers are "agents/api/…".
 function(vell_area name)
   cmake_parse_arguments(A "" "" "DEPENDS;LIBS" ${ARGN})
   set(dir "${CMAKE_CURRENT_SOURCE_DIR}/${name}")
+  string(REPLACE "/" "_" id "${name}")
   file(GLOB_RECURSE all CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
   set(core "")
   set(views "")
@@ -28,8 +30,11 @@ function(vell_area name)
     endif()
   endforeach()
   vell_layer(Vell "${name}" "${dir}" "${core}" "${A_DEPENDS}" "${A_LIBS}")
-  set_property(GLOBAL APPEND PROPERTY VELL_AREAS Vell_${name})
+  set_property(GLOBAL APPEND PROPERTY VELL_AREAS Vell_${id})
   set_property(GLOBAL APPEND PROPERTY VELL_VIEW_SOURCES ${views})
+  if(views)
+    set_property(GLOBAL APPEND PROPERTY VELL_VIEW_AREAS Vell_${id})
+  endif()
 endfunction()
 
 # One folder of the application as a library of its own, on the core's terms: vell_app_area(name
@@ -44,22 +49,26 @@ function(vell_app_area name)
   set_property(GLOBAL APPEND PROPERTY VELL_APP_AREAS App_${name})
 endfunction()
 
-# The library <prefix>_<name> of one layer. Its include root is a folder holding a single link to
-# the layer's folder, so that a header of a layer that is not a declared dependency (directly or
-# through others) fails to compile.
+# The library <prefix>_<name> of one layer ("/" in a room's name becomes "_"). Its include root is a
+# folder holding a single link to the layer's folder, under the layer's name ("agents/api" for a
+# room), so that a header of a layer that is not a declared dependency (directly or through others)
+# fails to compile.
 function(vell_layer prefix name dir sources depends libs)
+  string(REPLACE "/" "_" id "${name}")
   if(prefix STREQUAL "Vell")
-    set(root "${CMAKE_BINARY_DIR}/layers/${name}")
+    set(root "${CMAKE_BINARY_DIR}/layers/${id}")
   else()
-    set(root "${CMAKE_BINARY_DIR}/applayers/${name}")
+    set(root "${CMAKE_BINARY_DIR}/applayers/${id}")
   endif()
-  file(MAKE_DIRECTORY "${root}")
+  get_filename_component(link_folder "${root}/${name}" DIRECTORY)
+  file(MAKE_DIRECTORY "${link_folder}")
   file(CREATE_LINK "${dir}" "${root}/${name}" SYMBOLIC)
-  set(target "${prefix}_${name}")
+  set(target "${prefix}_${id}")
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC "${root}")
   set(deps "")
   foreach(d IN LISTS depends)
+    string(REPLACE "/" "_" d "${d}")
     list(APPEND deps "${prefix}_${d}")
   endforeach()
   target_link_libraries(${target} PUBLIC ${deps} ${libs})

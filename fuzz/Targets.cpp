@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "Fuzz.h"
-#include "agents/AgentViews.h"
+#include "agents/boards/AgentViews.h"
 #include "formats/DiagramLayout.h"
 #include "formats/PluginManifest.h"
 #include "formats/ViewSpec.h"

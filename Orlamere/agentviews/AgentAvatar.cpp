@@ -3,8 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "agents/AgentBrand.h"
-#include "agents/NoteActivity.h"
+#include "agents/base/AgentBrand.h"
+#include "agents/log/NoteActivity.h"
 #include "ui/Icons.h"
 
 AgentAvatar::AgentAvatar(const QString &agent, int size, QWidget *parent)

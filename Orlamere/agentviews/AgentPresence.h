@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "agents/AgentSessions.h"
+#include "agents/base/AgentSessions.h"
 
 class QLabel;
 

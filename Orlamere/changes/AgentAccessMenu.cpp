@@ -3,7 +3,7 @@
 #include <QActionGroup>
 #include <QMenu>
 
-#include "agents/AgentAccess.h"
+#include "agents/base/AgentAccess.h"
 
 QMenu *AgentAccessMenu::add(QMenu *menu, const QString &folder)
 {

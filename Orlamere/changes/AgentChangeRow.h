@@ -3,8 +3,8 @@
 #include <functional>
 #include <optional>
 
-#include "agents/AgentChange.h"
-#include "agents/AgentLog.h"
+#include "agents/base/AgentChange.h"
+#include "agents/log/AgentLog.h"
 #include "changes/ChangeRow.h"
 
 // One agent's change by itself: the change row of its log entry, whose buttons act on the change

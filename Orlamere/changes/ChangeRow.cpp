@@ -13,8 +13,8 @@
 #include <cmath>
 #include <unicode/reldatefmt.h>
 
-#include "agents/AgentBrand.h"
-#include "agents/NoteActivity.h"
+#include "agents/base/AgentBrand.h"
+#include "agents/log/NoteActivity.h"
 #include "agentviews/AgentAvatar.h"
 #include "platform/Clock.h"
 #include "ui/Icons.h"

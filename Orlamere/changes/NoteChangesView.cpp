@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "agents/AgentStore.h"
-#include "agents/NoteActivity.h"
+#include "agents/base/AgentStore.h"
+#include "agents/log/NoteActivity.h"
 #include "changes/AgentChangeRow.h"
 #include "store/NoteStore.h"
 #include "ui/Icons.h"

@@ -5,8 +5,8 @@
 #include <QWidget>
 #include <optional>
 
-#include "agents/AgentChange.h"
-#include "agents/AgentLog.h"
+#include "agents/base/AgentChange.h"
+#include "agents/log/AgentLog.h"
 #include "changes/ChangeRow.h"
 #include "notes/NoteChange.h"
 #include "ui/WindowTheme.h"

@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-#include "agents/AgentRelay.h"
+#include "agents/api/AgentRelay.h"
 
 class QLabel;
 class QLineEdit;

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "agents/NoteActivity.h"
+#include "agents/log/NoteActivity.h"
 #include "markdown/MarkdownDocument.h"
 #include "markdown/MarkdownHighlighter.h"
 #include "platform/Result.h"

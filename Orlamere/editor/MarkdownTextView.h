@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "agents/NoteActivity.h"
+#include "agents/log/NoteActivity.h"
 #include "editor/EditorCommand.h"
 #include "editor/NoteEditor.h"
 #include "markdown/Decoration.h"

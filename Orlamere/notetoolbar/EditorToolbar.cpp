@@ -8,8 +8,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "agents/AgentLog.h"
-#include "agents/NoteActivity.h"
+#include "agents/log/AgentLog.h"
+#include "agents/log/NoteActivity.h"
 #include "agentviews/AgentPresence.h"
 #include "base/CommandBus.h"
 #include "changes/NoteChangesView.h"

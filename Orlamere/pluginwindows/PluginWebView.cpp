@@ -10,7 +10,7 @@
 #include <QSet>
 #include <QVBoxLayout>
 
-#include "agents/AgentEvents.h"
+#include "agents/records/AgentEvents.h"
 #include "base/CommandBus.h"
 #include "platform/ModuleLoader.h"
 #include "platform/Platform.h"

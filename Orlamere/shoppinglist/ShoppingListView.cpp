@@ -12,7 +12,7 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
-#include "agents/NoteActivity.h"
+#include "agents/log/NoteActivity.h"
 #include "base/CommandBus.h"
 #include "kitchen/GroceryClassifier.h"
 #include "kitchen/KitchenText.h"

@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "agents/NoteActivity.h"
+#include "agents/log/NoteActivity.h"
 #include "kitchen/GroceryCategory.h"
 #include "platform/Mnemonics.h"
 #include "store/NoteStore.h"

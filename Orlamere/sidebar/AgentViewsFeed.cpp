@@ -2,8 +2,8 @@
 
 #include <QMenu>
 
-#include "agents/AgentAPI.h"
-#include "agents/AgentViews.h"
+#include "agents/api/AgentAPI.h"
+#include "agents/boards/AgentViews.h"
 #include "store/NoteStore.h"
 #include "viewpages/ShownPage.h"
 

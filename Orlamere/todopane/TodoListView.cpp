@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "agents/AgentSessions.h"
+#include "agents/base/AgentSessions.h"
 #include "base/CountsReveal.h"
 #include "base/LaunchClock.h"
 #include "kitchen/NoteKind.h"

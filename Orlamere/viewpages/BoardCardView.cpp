@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "agents/BoardFigures.h"
+#include "agents/boards/BoardFigures.h"
 #include "ui/UiFont.h"
 
 using namespace ViewLooks;

@@ -7,8 +7,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "agents/AgentStore.h"
-#include "agents/MarkdownBlocks.h"
+#include "agents/base/AgentStore.h"
+#include "agents/boards/MarkdownBlocks.h"
 #include "notes/MarkdownGrammar.h"
 #include "store/NoteStore.h"
 #include "ui/UiFont.h"

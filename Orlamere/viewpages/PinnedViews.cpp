@@ -8,10 +8,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "agents/AgentEvents.h"
-#include "agents/AgentViews.h"
-#include "agents/BoardFigures.h"
-#include "agents/views/DSAdaptive.h"
+#include "agents/boards/AgentViews.h"
+#include "agents/boards/BoardFigures.h"
+#include "agents/boards/views/DSAdaptive.h"
+#include "agents/records/AgentEvents.h"
 #include "agentviews/AgentAvatar.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"

@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
-#include "agents/AgentViews.h"
-#include "agents/PageContent.h"
+#include "agents/boards/AgentViews.h"
+#include "agents/boards/PageContent.h"
 #include "formats/ViewSpec.h"
 #include "ui/WindowTheme.h"
 

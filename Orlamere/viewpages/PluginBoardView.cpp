@@ -14,8 +14,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "agents/BoardFigures.h"
-#include "agents/views/DSAdaptive.h"
+#include "agents/boards/BoardFigures.h"
+#include "agents/boards/views/DSAdaptive.h"
 #include "platform/Mnemonics.h"
 #include "viewpages/BoardCardView.h"
 #include "viewpages/LazyRows.h"

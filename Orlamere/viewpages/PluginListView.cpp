@@ -7,8 +7,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "agents/AgentBrand.h"
-#include "agents/BoardFigures.h"
+#include "agents/base/AgentBrand.h"
+#include "agents/boards/BoardFigures.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
 #include "viewpages/LazyRows.h"

@@ -9,10 +9,10 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
-#include "agents/AgentEvents.h"
-#include "agents/AgentStore.h"
-#include "agents/AgentViews.h"
-#include "agents/views/DSAdaptive.h"
+#include "agents/base/AgentStore.h"
+#include "agents/boards/AgentViews.h"
+#include "agents/boards/views/DSAdaptive.h"
+#include "agents/records/AgentEvents.h"
 #include "coach/Coach.h"
 #include "plugins/PluginHost.h"
 #include "ui/UiFont.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <variant>
 
-#include "agents/PageContent.h"
+#include "agents/boards/PageContent.h"
 #include "formats/PluginUI.h"
 #include "ui/WindowTheme.h"
 

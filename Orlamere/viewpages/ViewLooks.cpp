@@ -12,9 +12,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "agents/AgentBrand.h"
-#include "agents/BoardFigures.h"
-#include "agents/NoteActivity.h"
+#include "agents/base/AgentBrand.h"
+#include "agents/boards/BoardFigures.h"
+#include "agents/log/NoteActivity.h"
 #include "agentviews/AgentAvatar.h"
 #include "theme/SymbolSet.h"
 #include "ui/Icons.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "agents/DS.h"
+#include "agents/boards/DS.h"
 #include "formats/PluginUI.h"
 #include "ui/WindowTheme.h"
 

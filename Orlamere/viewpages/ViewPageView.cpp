@@ -14,11 +14,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "agents/AgentAPI.h"
-#include "agents/AgentStore.h"
-#include "agents/AgentViews.h"
-#include "agents/BoardFigures.h"
-#include "agents/views/DSAdaptive.h"
+#include "agents/api/AgentAPI.h"
+#include "agents/base/AgentStore.h"
+#include "agents/boards/AgentViews.h"
+#include "agents/boards/BoardFigures.h"
+#include "agents/boards/views/DSAdaptive.h"
 #include "platform/Mnemonics.h"
 #include "theme/SymbolSet.h"
 #include "ui/Icons.h"

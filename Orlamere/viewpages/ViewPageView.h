@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "agents/PageContent.h"
+#include "agents/boards/PageContent.h"
 #include "formats/ViewSpec.h"
 #include "ui/WindowTheme.h"
 

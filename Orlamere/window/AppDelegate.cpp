@@ -5,11 +5,11 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "agents/AgentAPI.h"
-#include "agents/AgentBridge.h"
-#include "agents/AgentEvents.h"
-#include "agents/AgentSessions.h"
-#include "agents/HarnessMigration.h"
+#include "agents/api/AgentAPI.h"
+#include "agents/api/AgentBridge.h"
+#include "agents/base/AgentSessions.h"
+#include "agents/harness/HarnessMigration.h"
+#include "agents/records/AgentEvents.h"
 #include "alarm/NotchAlarm.h"
 #include "base/CountsReveal.h"
 #include "desktop/BackgroundTray.h"

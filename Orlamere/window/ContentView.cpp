@@ -15,9 +15,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "agents/AgentBrand.h"
-#include "agents/AgentViews.h"
-#include "agents/NoteActivity.h"
+#include "agents/base/AgentBrand.h"
+#include "agents/boards/AgentViews.h"
+#include "agents/log/NoteActivity.h"
 #include "base/AfterPaint.h"
 #include "base/CommandBus.h"
 #include "coach/Coach.h"

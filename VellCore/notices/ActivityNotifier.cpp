@@ -7,8 +7,8 @@
 #include <QTimer>
 #include <utility>
 
-#include "agents/AgentContext.h"
-#include "agents/NoteActivity.h"
+#include "agents/base/AgentContext.h"
+#include "agents/log/NoteActivity.h"
 #include "kitchen/ShoppingList.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"

@@ -1,6 +1,6 @@
 #include "notices/AgentActivityModel.h"
 
-#include "agents/AgentViews.h"
+#include "agents/boards/AgentViews.h"
 #include "coach/Coach.h"
 #include "sync/LocalStore.h"
 #include "sync/StoredSetting.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "agents/AgentActivity.h"
+#include "agents/log/AgentActivity.h"
 #include "sync/TableWatch.h"
 
 class LocalStore;

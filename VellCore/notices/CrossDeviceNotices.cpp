@@ -1,8 +1,9 @@
 #include "notices/CrossDeviceNotices.h"
 
-#include "agents/AgentActivity.h"
-#include "agents/AgentContext.h"
-#include "agents/AgentRelay.h"
+#include "agents/api/AgentBridge.h"
+#include "agents/api/AgentRelay.h"
+#include "agents/base/AgentContext.h"
+#include "agents/log/AgentActivity.h"
 #include "notices/ActivityNotifier.h"
 #include "notices/AgentActivityModel.h"
 #include "platform/Defaults.h"
@@ -36,6 +37,7 @@ void start(ReminderScheduler &scheduler)
 
     AgentActivityPublisher &publisher = AgentActivityPublisher::shared();
     publisher.setSink([&sync](const QString &json) { return SyncedAgentSettings::publishActivity(sync, json); });
+    publisher.setServing(&AgentBridge::isServing);
     publisher.start();
 
     // What the agents of the other devices are doing, read back once sync runs (its database is

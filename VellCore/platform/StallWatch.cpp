@@ -458,15 +458,17 @@ QString StallWatch::describe(const Stall &stall, std::chrono::milliseconds bound
 
 bool StallWatch::flushesToDisk(const QString &stack)
 {
-    // The system calls of a file's write and its commit, by their names without the C library's
-    // prefixes and suffixes ("__GI_fsync", "fstatat64_time64_stat").
+    // The system calls of a file's write and its commit (the links on its way looked up first), by their names without
+    // the C library's prefixes and suffixes ("__GI_fsync", "fstatat64_time64_stat").
     static const QStringList calls{QStringLiteral("fsync"),   QStringLiteral("fdatasync"), QStringLiteral("rename"),
                                    QStringLiteral("fstatat"), QStringLiteral("statx"),     QStringLiteral("stat"),
                                    QStringLiteral("open"),    QStringLiteral("unlink"),    QStringLiteral("close"),
-                                   QStringLiteral("write"),   QStringLiteral("pwrite"),    QStringLiteral("ftruncate")};
-    // Made by the writes of files and databases, not by a pipe or a socket.
+                                   QStringLiteral("write"),   QStringLiteral("pwrite"),    QStringLiteral("ftruncate"),
+                                   QStringLiteral("readlink")};
+    // Made by the writes of files and databases, not by a pipe or a socket. The built-in library's
+    // texts close the copy of its file a save replaced, which frees that file's blocks on disk.
     static const QStringList writers{QStringLiteral("FileIO::"), QStringLiteral("sqlite3"), QStringLiteral("QSaveFile"),
-                                     QStringLiteral("QFileDevice")};
+                                     QStringLiteral("QFileDevice"), QStringLiteral("BuiltInTexts::")};
     const QStringList frames = stack.split(u'\n');
     if (frames.isEmpty())
         return false;

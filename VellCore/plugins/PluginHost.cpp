@@ -11,10 +11,10 @@
 #include <algorithm>
 
 #include "agentmethods/AgentMethods.h"
-#include "agents/AgentAPI.h"
-#include "agents/AgentEvents.h"
-#include "agents/AgentStore.h"
-#include "agents/AgentViews.h"
+#include "agents/api/AgentAPI.h"
+#include "agents/base/AgentStore.h"
+#include "agents/boards/AgentViews.h"
+#include "agents/records/AgentEvents.h"
 #include "platform/AppSupport.h"
 #include "platform/Defaults.h"
 #include "platform/FileIO.h"

@@ -1,6 +1,6 @@
 #include "sync/NoteActivityRecorder.h"
 
-#include "agents/NoteActivity.h"
+#include "agents/log/NoteActivity.h"
 #include "notes/LineChanges.h"
 #include "platform/Clock.h"
 #include "sync/Database.h"

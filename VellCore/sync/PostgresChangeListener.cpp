@@ -546,6 +546,7 @@ void PostgresChangeListener::onResult(pg_result *result)
             return;
         }
         m_onChannel = true;
+        m_channelSession = PQbackendPID(m_conn->handle());
         m_stage = Stage::listening;
         setWatching(true, false);
         watching();
@@ -784,6 +785,16 @@ void PostgresChangeListener::takeGiven()
         setWatching(false, false);
         attemptFailed(true);
         return;
+    }
+    // An attempt planned when the lent one broke would drop this one for one of its own.
+    m_retry.stop();
+    // The calls found the session gone and logged in again: the new session never listened on the
+    // channel, and what came to the old one since it was lent went unheard. It asks the bell
+    // afresh, then listens on the channel again where no relay holds it, and says "changed" once.
+    if (m_onChannel && PQbackendPID(conn->handle()) != m_channelSession) {
+        m_onChannel = false;
+        m_gen.reset();
+        m_missed = true;
     }
     m_conn = std::move(conn);
     PQsetnonblocking(m_conn->handle(), 1);

@@ -66,8 +66,9 @@ public:
     // and what it had heard is said first); none while it has none. Blocks until the listener's
     // thread hands it over, which never waits for anyone.
     std::unique_ptr<PgConnection> lend();
-    // From another thread: a connection to watch on again, after a short rest; none (or a broken
-    // one) when the caller's broke or was dropped, and a new one is tried soon.
+    // From another thread: a connection to watch on again, after a short rest (the one lent, or
+    // one the caller made in its place); none (or a broken one) when the caller's broke or was
+    // dropped, and a new one is tried soon.
     void giveBack(std::unique_ptr<PgConnection> conn);
 
 signals:
@@ -156,6 +157,7 @@ private:
     bool m_running = false;
     std::optional<qint64> m_gen; // the bell's generation heard last
     bool m_onChannel = false; // LISTENing on the connection
+    int m_channelSession = 0; // the server's process that ran the LISTEN
     bool m_parkWanted = false; // a lend waits for the step under way to end
     bool m_missed = false; // not watched yet, or an attempt failed or watching broke off since
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "agents/AgentRelay.h"
+#include "agents/api/AgentRelay.h"
 #include "sync/TableWatch.h"
 
 class LocalStore;

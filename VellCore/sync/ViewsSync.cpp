@@ -7,8 +7,8 @@
 #include <QMetaObject>
 #include <QSet>
 
-#include "agents/AgentEvents.h"
-#include "agents/AgentViews.h"
+#include "agents/boards/AgentViews.h"
+#include "agents/records/AgentEvents.h"
 #include "sync/LocalStore.h"
 #include "sync/TableWatch.h"
 

@@ -3,7 +3,7 @@
 #include <QMenu>
 
 #include "../agents/AgentSupport.h"
-#include "agents/AgentEvents.h"
+#include "agents/records/AgentEvents.h"
 #include "platform/Defaults.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginUIState.h"

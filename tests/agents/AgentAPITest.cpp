@@ -3,10 +3,10 @@
 #include <QFileInfo>
 
 #include "agentmethods/AgentMethods.h"
-#include "agents/AgentEdits.h"
-#include "agents/AgentEvents.h"
-#include "agents/AgentIdentity.h"
-#include "agents/AgentSessions.h"
+#include "agents/base/AgentEdits.h"
+#include "agents/base/AgentIdentity.h"
+#include "agents/base/AgentSessions.h"
+#include "agents/records/AgentEvents.h"
 #include "platform/Clock.h"
 
 namespace {

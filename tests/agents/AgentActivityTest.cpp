@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "AgentSupport.h"
-#include "agents/AgentActivity.h"
-#include "agents/AgentSessions.h"
+#include "agents/base/AgentSessions.h"
+#include "agents/log/AgentActivity.h"
 #include "platform/Clock.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <QTemporaryDir>
 
 #include "TestSupport.h"
-#include "agents/AgentBrand.h"
-#include "agents/AgentSessions.h"
-#include "agents/AgentSkill.h"
-#include "agents/HarnessManifests.h"
-#include "agents/NoteActivity.h"
+#include "agents/base/AgentBrand.h"
+#include "agents/base/AgentSessions.h"
+#include "agents/harness/AgentSkill.h"
+#include "agents/harness/HarnessManifests.h"
+#include "agents/log/NoteActivity.h"
 #include "notes/Note.h"
 #include "platform/Clock.h"
 

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "agents/AgentBridge.h"
+#include "agents/api/AgentBridge.h"
 #include "platform/Platform.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <QRandomGenerator>
 
 #include "TestSupport.h"
-#include "agents/AgentEdits.h"
+#include "agents/base/AgentEdits.h"
 
 namespace {
 

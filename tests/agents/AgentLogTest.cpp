@@ -4,10 +4,10 @@
 #include <sqlite3.h>
 
 #include "TestSupport.h"
-#include "agents/AgentLog.h"
-#include "agents/AgentLogDatabase.h"
-#include "agents/AgentStore.h"
-#include "agents/NoteActivity.h"
+#include "agents/base/AgentStore.h"
+#include "agents/log/AgentLog.h"
+#include "agents/log/AgentLogDatabase.h"
+#include "agents/log/NoteActivity.h"
 #include "store/NoteStore.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
-#include "agents/AgentBridge.h"
+#include "agents/api/AgentBridge.h"
 
 using namespace std::chrono_literals;
 

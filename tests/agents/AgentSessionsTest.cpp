@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "TestSupport.h"
-#include "agents/AgentEvents.h"
-#include "agents/AgentIdentity.h"
-#include "agents/AgentSessions.h"
+#include "agents/base/AgentIdentity.h"
+#include "agents/base/AgentSessions.h"
+#include "agents/records/AgentEvents.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 

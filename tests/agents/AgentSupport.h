@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "agents/AgentAPI.h"
-#include "agents/AgentAccess.h"
-#include "agents/AgentLog.h"
-#include "agents/AgentLogDatabase.h"
-#include "agents/AgentStore.h"
-#include "agents/AgentViews.h"
+#include "agents/api/AgentAPI.h"
+#include "agents/base/AgentAccess.h"
+#include "agents/base/AgentStore.h"
+#include "agents/boards/AgentViews.h"
+#include "agents/log/AgentLog.h"
+#include "agents/log/AgentLogDatabase.h"
 #include "store/NoteStore.h"
 
 inline void PrintTo(const QJsonObject &o, std::ostream *os)

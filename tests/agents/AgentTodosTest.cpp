@@ -3,13 +3,13 @@
 #include <QTimeZone>
 
 #include "AgentSupport.h"
-#include "agents/AgentAccess.h"
-#include "agents/AgentBrand.h"
-#include "agents/AgentEdits.h"
-#include "agents/AgentEvents.h"
-#include "agents/AgentSessions.h"
-#include "agents/AgentTasks.h"
-#include "agents/TodoRecordTexts.h"
+#include "agents/api/TodoRecordTexts.h"
+#include "agents/base/AgentAccess.h"
+#include "agents/base/AgentBrand.h"
+#include "agents/base/AgentEdits.h"
+#include "agents/base/AgentSessions.h"
+#include "agents/base/AgentTasks.h"
+#include "agents/records/AgentEvents.h"
 #include "platform/Clock.h"
 #include "todos/TodoGroups.h"
 

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 
 #include "AgentSupport.h"
-#include "agents/AgentSessions.h"
-#include "agents/AgentViews.h"
+#include "agents/base/AgentSessions.h"
+#include "agents/boards/AgentViews.h"
 #include "platform/Clock.h"
 
 namespace {

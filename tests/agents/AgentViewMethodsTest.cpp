@@ -2,7 +2,7 @@
 #include <QDir>
 
 #include "AgentSupport.h"
-#include "agents/AgentViews.h"
+#include "agents/boards/AgentViews.h"
 #include "platform/AppSupport.h"
 #include "postits/PostItBoard.h"
 

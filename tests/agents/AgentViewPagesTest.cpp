@@ -3,8 +3,8 @@
 #include <QUndoStack>
 
 #include "AgentSupport.h"
-#include "agents/AgentEvents.h"
-#include "agents/AgentViews.h"
+#include "agents/boards/AgentViews.h"
+#include "agents/records/AgentEvents.h"
 
 using namespace std::chrono_literals;
 

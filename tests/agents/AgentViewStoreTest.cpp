@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 
 #include "AgentSupport.h"
-#include "agents/AgentViews.h"
+#include "agents/boards/AgentViews.h"
 #include "platform/AppSupport.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "agents/AgentViews.h"
+#include "agents/boards/AgentViews.h"
 #include "platform/Clock.h"
 #include "theme/SymbolSet.h"
 

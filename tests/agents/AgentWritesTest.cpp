@@ -1,7 +1,7 @@
 #include "AgentSupport.h"
 
-#include "agents/AgentEdits.h"
-#include "agents/AgentEvents.h"
+#include "agents/base/AgentEdits.h"
+#include "agents/records/AgentEvents.h"
 
 TEST_F(AgentLibraryTest, ReadsAndAppendsWithVersions)
 {

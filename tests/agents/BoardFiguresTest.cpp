@@ -2,8 +2,8 @@
 // people, counts, widths, drops and menus, tiles, the agent stack; and the page's Markdown rows.
 #include <gtest/gtest.h>
 
-#include "agents/BoardFigures.h"
-#include "agents/MarkdownBlocks.h"
+#include "agents/boards/BoardFigures.h"
+#include "agents/boards/MarkdownBlocks.h"
 
 namespace {
 

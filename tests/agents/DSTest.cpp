@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "agents/DS.h"
-#include "agents/views/DSAdaptive.h"
+#include "agents/boards/DS.h"
+#include "agents/boards/views/DSAdaptive.h"
 
 TEST(DS, ToneWordsAreExactAndFallBackToAccent)
 {

@@ -10,7 +10,7 @@
 #include <QJsonObject>
 
 #include "TestSupport.h"
-#include "agents/HarnessMigration.h"
+#include "agents/harness/HarnessMigration.h"
 #include "platform/Clock.h"
 #include "platform/VolatileDefaults.h"
 

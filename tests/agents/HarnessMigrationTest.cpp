@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "TestSupport.h"
-#include "agents/HarnessMigration.h"
+#include "agents/harness/HarnessMigration.h"
 
 namespace HM = HarnessMigration;
 

@@ -2,8 +2,8 @@
 
 #include <QSignalSpy>
 
-#include "agents/AgentSessions.h"
-#include "agents/NoteActivity.h"
+#include "agents/base/AgentSessions.h"
+#include "agents/log/NoteActivity.h"
 #include "notes/NoteChange.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"

@@ -3,7 +3,7 @@
 #include <QRandomGenerator>
 
 #include "TestSupport.h"
-#include "agents/NoteWordIndex.h"
+#include "agents/api/NoteWordIndex.h"
 #include "notes/Note.h"
 
 namespace {

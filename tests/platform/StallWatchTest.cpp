@@ -106,6 +106,12 @@ TEST(StallWatch, TellsAWaitForTheDiskInAWriteApart)
         {"  #0 __GI_fsync (libc.so.6+0x1) at fsync.c:27\n  #1 FileIO::writeData(QByteArray const&) (app+0x2)", true},
         {"  #0 fstatat64_time64_stat (libc.so.6+0x1)\n  #1 FileIO::identityOf(QString const&) (app+0x2)", true},
         {"  #0 __GI_fdatasync (libc.so.6+0x1)\n  #1 sqlite3_vfs_unregister (libsqlite3.so.0+0x2)", true},
+        {"  #0 __GI_readlink (libc.so.6+0x1)\n  #1 realpath_stk (libc.so.6+0x2)\n"
+         "  #2 FileIO::linksOnTheWay(QString const&, QString const&) (app+0x3)",
+         true},
+        {"  #0 __GI___close (libc.so.6+0x1)\n  #1 BuiltInTexts::File::~File() (app+0x2)\n"
+         "  #2 BuiltInTexts::open(QString const&) (app+0x3)",
+         true},
         {"  #0 __futex_abstimed_wait_common64 (libc.so.6+0x1)\n  #1 __pthread_cond_wait_common (libc.so.6+0x2)\n"
          "  #2 SerialQueue::sync(std::function<void ()>) (app+0x3)\n  #3 NoteWriter::writeSnapshot(bool) (app+0x4)",
          true},

@@ -1,5 +1,5 @@
 #include "PluginSupport.h"
-#include "agents/AgentLog.h"
+#include "agents/log/AgentLog.h"
 
 using Calls = PluginTest;
 

@@ -1,7 +1,7 @@
 #include <QSignalSpy>
 
 #include "PluginSupport.h"
-#include "agents/AgentViews.h"
+#include "agents/boards/AgentViews.h"
 #include "plugins/PluginUIState.h"
 
 using Host = PluginTest;

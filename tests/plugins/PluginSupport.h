@@ -5,8 +5,8 @@
 
 #include "../agents/AgentSupport.h"
 #include "TestSupport.h"
-#include "agents/AgentAPI.h"
-#include "agents/AgentEvents.h"
+#include "agents/api/AgentAPI.h"
+#include "agents/records/AgentEvents.h"
 #include "formats/PluginManifest.h"
 #include "platform/Defaults.h"
 #include "plugins/PluginHost.h"

@@ -40,10 +40,15 @@ public:
         : m_host(host)
     {
         static const char *script = R"PY(
-import os, sys, time, urllib.parse
+import os, sys, threading, time, urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 host, folder = sys.argv[1], sys.argv[2]
 LIARS = {}
+# print() writes a line and its end apart, so two handlers' lines could run into one another.
+SAID = threading.Lock()
+def say(line):
+    with SAID:
+        sys.stdout.write(line + "\n"); sys.stdout.flush()
 class H(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def log_message(self, *a): pass
@@ -55,7 +60,7 @@ class H(BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD": self.wfile.write(body)
     def handle_any(self):
-        print(self.command + " " + self.path, flush=True)
+        say(self.command + " " + self.path)
         u = urllib.parse.urlparse(self.path)
         parts = u.path.strip("/").split("/")
         try:
@@ -126,7 +131,7 @@ class H(BaseHTTPRequestHandler):
     do_GET = do_POST = do_HEAD = handle_any
 class S(ThreadingHTTPServer):
     def verify_request(self, request, address):
-        print("+ " + address[0], flush=True)
+        say("+ " + address[0])
         return True
 s = S((host, 0), H)
 s.daemon_threads = True

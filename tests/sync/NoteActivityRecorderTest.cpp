@@ -3,7 +3,7 @@
 
 #include "SyncSupport.h"
 #include "TestSupport.h"
-#include "agents/NoteActivity.h"
+#include "agents/log/NoteActivity.h"
 #include "platform/Clock.h"
 #include "platform/VolatileDefaults.h"
 #include "sync/DatabaseWriter.h"

@@ -8,11 +8,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <atomic>
+#include <future>
 #include <libpq-fe.h>
 
 #include "PostgresServer.h"
 #include "SyncSupport.h"
 #include "TestSupport.h"
+#include "platform/EventLoopThread.h"
+#include "platform/Workers.h"
 #include "sync/PostgresTransport.h"
 #include "sync/SyncZone.h"
 
@@ -101,6 +104,27 @@ void rawSave(PgConnection &conn, const QString &zone, const QString &name)
     const QByteArray saves = "[" + QJsonDocument(save).toJson(QJsonDocument::Compact) + "]";
     const PgResult r = conn.exec("SELECT outcome FROM tobu.send($1::jsonb, '[]'::jsonb)", {saves});
     ASSERT_TRUE(r.ok()) << r.error().message.toStdString();
+}
+
+// The backend of the account's one session other than `besides`, as the server's administrator
+// finds it (psql at hand).
+std::optional<int> onlyBackend(const PostgresTest::Database &db, const QString &account, int besides)
+{
+    auto admin = db.admin();
+    if (!admin)
+        return std::nullopt;
+    const PgResult r = admin->exec("SELECT pid FROM pg_stat_activity WHERE usename = $1 AND datname = $2 AND pid <> $3",
+                                   {account.toUtf8(), db.name().toUtf8(), QByteArray::number(besides)});
+    if (!r.ok() || r.rows() != 1)
+        return std::nullopt;
+    return r.text(0, 0).toInt();
+}
+
+bool backendGone(const PostgresTest::Database &db, int pid)
+{
+    auto admin = db.admin();
+    const PgResult r = admin->exec("SELECT count(*) FROM pg_stat_activity WHERE pid = $1", {QByteArray::number(pid)});
+    return r.ok() && r.text(0, 0) == "0";
 }
 
 } // namespace
@@ -310,5 +334,88 @@ TEST(PostgresBell, AChangeMadeRightAfterACallIsHeardWithoutAnother)
             fresh.transport->stopListening();
         }
         EXPECT_EQ(unheard, 0) << "of " << rounds << " changes made just after a device began to listen";
+    }
+}
+
+// The administrator ends the session a device watches on while the device's thread that watches is
+// busy, and the device's next call finds it gone (or the listener finds it gone first and hands
+// over none) and logs in again: the call gives the listener a connection that never listened.
+// Another device's change must still be heard without a call, on that one connection.
+TEST(PostgresBell, AChangeIsHeardOnTheConnectionACallMadeInPlaceOfTheOneItBorrowed)
+{
+    const struct
+    {
+        bool relay;
+        bool rungFirst; // the listener rests after a ring rather than waits when its session ends
+        const char *what;
+    } cases[] = {
+        {false, false, "on the channel"},
+        {true, false, "on the bell, waiting"},
+        {true, true, "on the bell, resting after a ring"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        PostgresTest::Database db;
+        ASSERT_TRUE(db.ok());
+        if (c.relay) {
+            ASSERT_TRUE(db.startRelay());
+        }
+        auto other = db.connect("alice");
+        ASSERT_TRUE(other);
+        const PgResult own = other->exec("SELECT pg_backend_pid()");
+        ASSERT_TRUE(own.ok());
+        const int otherPid = own.text(0, 0).toInt();
+        // Before the device, which must stop listening before its loop ends.
+        EventLoopThread loop(QStringLiteral("listener under test"));
+        // Shared with the call made from the pool below, which may outlive a failed check.
+        std::shared_ptr<PostgresTransport> device = db.transport("alice");
+        auto heard = std::make_shared<std::atomic<int>>(0);
+        device->onEvent = [heard](PostgresTransport::Event e) {
+            if (e == PostgresTransport::Event::remoteChangesAvailable)
+                ++*heard;
+        };
+        const std::optional<QByteArray> everything;
+        ASSERT_TRUE(device->send({note("Note:0", "", "zero")}, {}).ok());
+        device->startListening(&loop);
+        ASSERT_TRUE(VellTest::waitFor([&] { return c.relay ? device->isOnBell() : device->isListening(); }));
+        // Whatever the listener says when it begins has been said.
+        VellTest::spin(std::chrono::milliseconds(1500));
+        const auto changeHeard = [&](const QString &name) {
+            const int before = heard->load();
+            rawSave(*other, "", name);
+            return VellTest::waitFor([&] { return heard->load() > before; });
+        };
+        if (c.rungFirst) {
+            ASSERT_TRUE(changeHeard("Note:rung"));
+        }
+        std::optional<int> before;
+        ASSERT_TRUE(VellTest::waitFor([&] { return (before = onlyBackend(db, "alice", otherPid)).has_value(); }));
+
+        // The listener's thread held up, so that it reads nothing of its session's end before the
+        // call borrows the connection.
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        QMetaObject::invokeMethod(
+            loop.context(), [released] { released.wait(); }, Qt::QueuedConnection);
+        auto admin = db.admin();
+        ASSERT_TRUE(admin->exec("SELECT pg_terminate_backend($1)", {QByteArray::number(*before)}).ok());
+        ASSERT_TRUE(VellTest::waitFor([&] { return backendGone(db, *before); }));
+        auto fetched = std::make_shared<std::atomic<int>>(0); // 1 failed, 2 done
+        ASSERT_TRUE(Workers::general().start(
+            [device, fetched, everything] { *fetched = device->fetchChanges(everything).ok() ? 2 : 1; }));
+        // The call asks for the connection meanwhile.
+        VellTest::spin(std::chrono::milliseconds(300));
+        release.set_value();
+        ASSERT_TRUE(VellTest::waitFor([&] { return fetched->load() != 0; }, std::chrono::seconds(20)));
+        EXPECT_EQ(fetched->load(), 2);
+        std::optional<int> after;
+        ASSERT_TRUE(VellTest::waitFor([&] { return (after = onlyBackend(db, "alice", otherPid)).has_value(); }));
+        EXPECT_NE(after, before);
+
+        // The device keeps to the one session the call made: it logs in no second time.
+        VellTest::spin(std::chrono::milliseconds(1500));
+        EXPECT_EQ(onlyBackend(db, "alice", otherPid), after);
+        EXPECT_TRUE(changeHeard("Note:after")) << "another device's change unheard on the connection the call made";
+        device->stopListening();
     }
 }

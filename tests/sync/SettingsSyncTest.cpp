@@ -4,8 +4,8 @@
 
 #include "SyncSupport.h"
 #include "TestSupport.h"
-#include "agents/AgentEvents.h"
-#include "agents/AgentViews.h"
+#include "agents/boards/AgentViews.h"
+#include "agents/records/AgentEvents.h"
 #include "platform/VolatileDefaults.h"
 #include "store/Favorites.h"
 #include "store/NoteStore.h"

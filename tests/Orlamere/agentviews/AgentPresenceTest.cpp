@@ -1,8 +1,8 @@
 // The presence view beside a note: who is there, how many more, and what each one does.
 #include <gtest/gtest.h>
 
-#include "agents/AgentSessions.h"
-#include "agents/NoteActivity.h"
+#include "agents/base/AgentSessions.h"
+#include "agents/log/NoteActivity.h"
 #include "agentviews/AgentAvatar.h"
 #include "agentviews/AgentPresence.h"
 #include "platform/Clock.h"

@@ -20,9 +20,9 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "agents/AgentStore.h"
-#include "agents/AgentViews.h"
-#include "agents/views/DSAdaptive.h"
+#include "agents/base/AgentStore.h"
+#include "agents/boards/AgentViews.h"
+#include "agents/boards/views/DSAdaptive.h"
 #include "store/NoteStore.h"
 #include "viewpages/BoardCardView.h"
 #include "viewpages/DiagramView.h"

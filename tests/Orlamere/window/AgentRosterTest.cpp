@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "StoreWindow.h"
-#include "agents/AgentBrand.h"
-#include "agents/AgentSessions.h"
+#include "agents/base/AgentBrand.h"
+#include "agents/base/AgentSessions.h"
 #include "editor/EditorColumn.h"
 #include "editor/MarkdownTextView.h"
 #include "platform/Clock.h"

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "StoreWindow.h"
-#include "agents/AgentBridge.h"
-#include "agents/AgentStore.h"
+#include "agents/api/AgentBridge.h"
+#include "agents/base/AgentStore.h"
 #include "editor/MarkdownTextView.h"
 
 namespace {

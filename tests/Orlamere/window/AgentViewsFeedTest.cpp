@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "SidebarSupport.h"
-#include "agents/AgentAPI.h"
-#include "agents/AgentStore.h"
+#include "agents/api/AgentAPI.h"
+#include "agents/base/AgentStore.h"
 #include "agentviews/AgentAvatar.h"
 #include "base/SidebarSources.h"
 #include "sidebar/AgentViewsFeed.h"

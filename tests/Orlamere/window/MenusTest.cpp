@@ -5,9 +5,9 @@
 #include <QMenuBar>
 
 #include "StoreWindow.h"
-#include "agents/AgentStore.h"
-#include "agents/AgentViews.h"
-#include "agents/BoardFigures.h"
+#include "agents/base/AgentStore.h"
+#include "agents/boards/AgentViews.h"
+#include "agents/boards/BoardFigures.h"
 #include "base/SyncService.h"
 #include "commandbar/BarCommand.h"
 #include "desktop/Updates.h"

@@ -12,8 +12,8 @@
 #include <xcb/xcb.h>
 
 #include "StoreWindow.h"
-#include "agents/AgentAPI.h"
-#include "agents/AgentStore.h"
+#include "agents/api/AgentAPI.h"
+#include "agents/base/AgentStore.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
 #include "platform/StallWatch.h"

@@ -11,7 +11,7 @@
 #include <QUndoStack>
 
 #include "StoreWindow.h"
-#include "agents/NoteActivity.h"
+#include "agents/log/NoteActivity.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"

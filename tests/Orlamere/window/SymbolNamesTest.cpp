@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "StoreWindow.h"
-#include "agents/AgentStore.h"
-#include "agents/AgentViews.h"
+#include "agents/base/AgentStore.h"
+#include "agents/boards/AgentViews.h"
 #include "coach/Coach.h"
 #include "commandbar/BarCommand.h"
 #include "commandbar/NoteAction.h"
