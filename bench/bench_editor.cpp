@@ -123,8 +123,9 @@ qsizetype typingPlace(const QString &text)
 
 // `presses` key presses at the caret, each timed from the press to the repainted viewport: seven
 // letters then a Backspace, over and over.
+// Kept out of line so a profile can take the keys of each side apart.
 template<typename Target>
-std::vector<double> typeKeys(Target &target, int presses)
+[[gnu::noinline]] std::vector<double> typeKeys(Target &target, int presses)
 {
     target.keyTarget()->setFocus();
     QApplication::processEvents();

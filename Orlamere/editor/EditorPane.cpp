@@ -87,6 +87,7 @@ EditorPane::EditorPane(QWidget *parent) : QWidget(parent)
     m_shopping = nullptr;
     m_badge = new WordCountBadge(this);
     m_badge->hide();
+    connect(m_stack, &QStackedLayout::currentChanged, this, [this] { stackBadge(); });
     connect(m_banner, &NoteBanner::actionTriggered, this, [this](NoteBanner::Kind kind) {
         if (!m_noteID || !m_store)
             return;
@@ -325,13 +326,38 @@ void EditorPane::updateBadge(const std::optional<Note> &copy, const QString &tex
     }
     m_badge->setCount(count);
     m_badge->show();
-    m_badge->raise();
+    stackBadge();
     placeBadge();
+}
+
+void EditorPane::stackBadge()
+{
+    // Over the note's text the text view draws the badge in its own paint, the badge itself lying
+    // under it: a widget laid over the text would have each of the text's paints (every key) drawn
+    // again from the window down, every column under it, to put the capsule back on top.
+    MarkdownTextView *text = m_editor->textView();
+    if (m_stack->currentWidget() == m_editor) {
+        m_badge->stackUnder(m_editor);
+        text->setCornerBadge(m_badge);
+    } else {
+        text->setCornerBadge(nullptr);
+        m_badge->raise();
+    }
+    if (!m_badge->isHidden())
+        text->viewport()->update(
+            QRect(text->viewport()->mapFrom(this, m_badge->geometry().topLeft()), m_badge->size()));
 }
 
 void EditorPane::placeBadge()
 {
+    const QRect before = m_badge->geometry();
     m_badge->place(rect());
+    // The text view draws the badge where it lies now.
+    if (m_badge->geometry() != before && !m_badge->isHidden()) {
+        QWidget *viewport = m_editor->textView()->viewport();
+        viewport->update(QRect(viewport->mapFrom(this, before.topLeft()), before.size()));
+        viewport->update(QRect(viewport->mapFrom(this, m_badge->geometry().topLeft()), m_badge->size()));
+    }
     // The text runs to the pane's bottom under the badge: its end scrolls up clear of the badge.
     const qreal clearance = m_badge->isHidden() ? 0 : height() - m_badge->geometry().top() + badgeGap;
     m_editor->textView()->setBottomClearance(clearance);
@@ -353,6 +379,7 @@ void EditorPane::setTheme(const WindowTheme &theme)
     m_empty->setTheme(theme);
     m_banner->setTheme(theme);
     m_badge->setTheme(theme);
+    stackBadge();
     const QString secondary = QStringLiteral("color: %1;").arg(theme.secondary.name(QColor::HexArgb));
     for (QWidget *view : {m_unreadable, m_downloading})
         for (QLabel *label : view->findChildren<QLabel *>())

@@ -76,6 +76,7 @@ private:
     void resident(const std::optional<QUuid> &id);
     void updateBadge(const std::optional<Note> &copy, const QString &text);
     void placeBadge();
+    void stackBadge();
     // Between the end of the text, scrolled to the bottom, and the word count over it.
     static constexpr int badgeGap = 6;
 

@@ -19,6 +19,7 @@
 #include "editor/SpellChecker.h"
 #include "editor/TextLinkPicker.h"
 #include "editor/TextSchedulePicker.h"
+#include "editor/WordCountBadge.h"
 #include "markdown/MarkdownCommands.h"
 #include "markdown/MarkdownLayout.h"
 
@@ -418,6 +419,26 @@ void MarkdownTextView::keepCaretClear()
     bar->setValue(qMin(bar->maximum(), bar->value() + caret.bottom() + 1 - limit));
 }
 
+void MarkdownTextView::setCornerBadge(WordCountBadge *badge)
+{
+    if (m_cornerBadge == badge)
+        return;
+    m_cornerBadge = badge;
+    viewport()->update();
+}
+
+void MarkdownTextView::drawCornerBadge(const QRect &clip)
+{
+    const auto *badge = static_cast<const WordCountBadge *>(m_cornerBadge.data());
+    if (!badge || !badge->isVisible() || !badge->parentWidget() || !badge->parentWidget()->isAncestorOf(viewport()))
+        return;
+    const QRect at(viewport()->mapFrom(badge->parentWidget(), badge->geometry().topLeft()), badge->size());
+    if (!at.intersects(clip))
+        return;
+    QPainter painter(viewport());
+    badge->paint(painter, QRectF(at));
+}
+
 void MarkdownTextView::setBottomClearance(qreal clearance)
 {
     if (clearance == m_bottomClearance)
@@ -494,8 +515,10 @@ void MarkdownTextView::paintEvent(QPaintEvent *event)
         drawFindMatches(under, event->rect(), visible);
     }
     QTextEdit::paintEvent(event);
-    if (!style)
+    if (!style) {
+        drawCornerBadge(event->rect());
         return;
+    }
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
     drawTables(painter, event->rect(), visible);
@@ -503,6 +526,8 @@ void MarkdownTextView::paintEvent(QPaintEvent *event)
     drawDecorations(painter, event->rect(), visible);
     drawOverText(painter, event->rect(), visible);
     EditorSpelling::draw(painter, *this, event->rect(), visible);
+    painter.end();
+    drawCornerBadge(event->rect());
 }
 
 TextRange MarkdownTextView::visibleRange(const QRect &rect) const

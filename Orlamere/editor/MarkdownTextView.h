@@ -36,6 +36,7 @@ class QAction;
 class QMenu;
 class QMimeData;
 class QTimer;
+class WordCountBadge;
 class SchedulePickerController;
 class TextLinkPanel;
 class TextLinkPicker;
@@ -130,6 +131,9 @@ public:
     // Room at the bottom that something laid over the view covers (the word count): the text's end
     // scrolls clear of it, and so does the caret's line when typing or the keys bring it there.
     void setBottomClearance(qreal clearance);
+    // The word count laid over the text's corner, drawn here in the text's own paint while the
+    // badge lies under the text view; none stops it.
+    void setCornerBadge(WordCountBadge *badge);
     // Where a heading's level ("H1" to "H6") is drawn: in the left margin, its right edge 12 points
     // before the text column, on the heading's first baseline. Empty when the heading has no lines.
     QRectF headingLabelRect(const Decoration &heading) const;
@@ -295,6 +299,8 @@ private:
     double m_maxContentWidth = 720;
     std::optional<QSizeF> m_fixedInset;
     qreal m_bottomClearance = 0;
+    QPointer<QWidget> m_cornerBadge;
+    void drawCornerBadge(const QRect &clip);
     bool m_lastKeyRepeats = false;
     TextSchedulePicker *m_schedulePart = nullptr;
     TextLinkPicker *m_linkPart = nullptr;

@@ -92,8 +92,14 @@ void WordCountBadge::place(const QRect &area)
 void WordCountBadge::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    paint(p, QRectF(rect()));
+}
+
+void WordCountBadge::paint(QPainter &p, const QRectF &r) const
+{
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect());
+    p.setFont(font());
     p.setPen(Qt::NoPen);
     p.setBrush(WindowTheme::faded(m_theme.editorBG, 0.92));
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
@@ -113,4 +119,5 @@ void WordCountBadge::paintEvent(QPaintEvent *)
         p.drawText(QPointF(x + (cell - advance) / 2, baseline), QString(digit));
     }
     p.drawText(QPointF(x, baseline), m_text.mid(i));
+    p.restore();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFont>
+
+class QPainter;
 #include <QWidget>
 #include <array>
 #include <optional>
@@ -23,6 +25,9 @@ public:
     QSize sizeHint() const override;
     // Places the badge at its distance from the bottom and trailing edges of `area`.
     void place(const QRect &area);
+    // Draws the capsule and its label into `rect`: the text view under the badge draws it over its
+    // own text in the same paint (see EditorPane::updateBadge).
+    void paint(QPainter &painter, const QRectF &rect) const;
 
     static constexpr int edgeDistance = 14;
 

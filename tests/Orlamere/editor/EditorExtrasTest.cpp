@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -107,6 +108,56 @@ TEST(EditorExtras, BadgeCountsTheNoteInTheCornerAndFollowsThePreference)
 
     f.pane.showEmpty();
     EXPECT_FALSE(badge->isVisible()) << "no note, no count";
+}
+
+// The count shows in the corner as the badge draws it, and the text's own paints (every key) are
+// drawn without painting the badge and the columns under it again.
+TEST(EditorExtras, TheWordCountIsDrawnWithTheText)
+{
+    Library library({{"Three.md", "Three words here"}, {"Gone.md", "A note whose file is read"}});
+    PaneFixture f(library.store);
+    f.show(library, "Three");
+    QApplication::processEvents();
+    WordCountBadge *badge = f.pane.wordCountBadge();
+    ASSERT_TRUE(badge->isVisible());
+    MarkdownTextView *text = f.pane.editor()->textView();
+
+    const auto shown = [&] {
+        return f.pane.grab().toImage().copy(badge->geometry());
+    };
+    const auto expected = [&] {
+        QImage image(badge->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(text->viewport()->palette().color(QPalette::Base));
+        QPainter painter(&image);
+        badge->paint(painter, QRectF(QPointF(0, 0), QSizeF(badge->size())));
+        painter.end();
+        return image;
+    };
+    EXPECT_EQ(shown().convertToFormat(QImage::Format_ARGB32_Premultiplied), expected());
+
+    struct Paints : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    badge->installEventFilter(&paints);
+    text->viewport()->repaint();
+    EXPECT_EQ(paints.count, 0) << "the text's paint leaves the badge widget alone";
+    badge->removeEventFilter(&paints);
+
+    // A new count is drawn at once.
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(text, " and more");
+    QApplication::processEvents();
+    f.show(library, "Three");
+    QApplication::processEvents();
+    EXPECT_EQ(badge->text(), "5 words");
+    EXPECT_EQ(shown().convertToFormat(QImage::Format_ARGB32_Premultiplied), expected());
 }
 
 TEST(EditorExtras, LockedNoteHasNoBadgeUntilUnlocked)
