@@ -369,6 +369,9 @@ void NoteStore::switchToBuiltIn()
 void NoteStore::loadBuiltIn()
 {
     resetForLibrarySwitch();
+    // What the read aside finds listed is taken for notes made meanwhile: the library being left
+    // must not be listed then.
+    setNotes({});
     setLibrary(Library::makeBuiltIn());
     setLoading(false);
     // The application's library is read aside while the window shows it; a store of its own is

@@ -356,3 +356,28 @@ TEST(BuiltInSharedTest, ReadAsideKeepsWhatWasMadeMeanwhileAndStartsFromItsSnapsh
     ASSERT_TRUE(VellTest::waitFor([&] { return !third.isLoading(); }));
     EXPECT_EQ(third.notes().size(), 3);
 }
+
+// Going back from a folder to the application's library shows its own notes: the folder's are
+// neither listed with them nor written into its file.
+TEST(BuiltInSharedTest, SwitchingBackFromAFolderListsAndWritesOnlyItsOwnNotes)
+{
+    NoteStore &store = sharedStoreOver(libraryOf(3));
+    ASSERT_TRUE(VellTest::waitFor([&] { return !store.isLoading(); }));
+    ASSERT_EQ(store.notes().size(), 3);
+    const QString root = VellTest::homeRoot() + "/switch-back";
+    VellTest::writeFile(root + "/Folder one.md", "# Folder one");
+    VellTest::writeFile(root + "/Folder two.md", "# Folder two");
+    store.openFolder(root);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !store.isLoading(); }));
+    ASSERT_EQ(store.notes().size(), 2);
+
+    store.switchToBuiltIn();
+    ASSERT_TRUE(VellTest::waitFor([&] { return !store.isLoading(); }));
+    store.saveNow();
+    EXPECT_EQ(store.notes().size(), 3);
+    EXPECT_FALSE(StoreTest::byTitle(store, "Folder one"));
+    const QString path = AppSupport::directory() + "/notes.json";
+    EXPECT_EQ(BuiltInLibrary::decode(VellTest::readFile(path)).value().size(), 3);
+    EXPECT_FALSE(VellTest::readFile(path).contains("Folder one"));
+    EXPECT_TRUE(QFile::exists(root + "/Folder one.md"));
+}
