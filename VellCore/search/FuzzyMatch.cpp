@@ -76,10 +76,26 @@ bool isAsciiAlnum(ushort u)
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
 }
 
+// Where the unit `u` is in `text` from `from` on (-1: nowhere). Most names are a few dozen units,
+// where a call into the library's vectorised search for every letter of every name costs more
+// than it saves: those are read here; only a longer text goes to the library.
+qsizetype findUnit(QStringView text, QChar u, qsizetype from)
+{
+    constexpr qsizetype shortText = 48;
+    const qsizetype m = text.size();
+    if (m - from > shortText)
+        return text.indexOf(u, from);
+    const QChar *cs = text.data();
+    for (qsizetype i = from; i < m; ++i)
+        if (cs[i] == u)
+            return i;
+    return -1;
+}
+
 // The same rules as the general path, for the common case of ASCII on both sides: the candidate
 // is lower-cased while it is read instead of being folded into a new string. A candidate folded
-// beforehand (`lowered`) is already in lower case, so its occurrences are found by the library's
-// own search, which reads many characters at a time.
+// beforehand (`lowered`) is already in lower case, so its occurrences are found by comparing code
+// units (findUnit).
 std::optional<FuzzyMatch::Tier> asciiTier(QStringView q, QStringView c, bool lowered = false)
 {
     using Tier = FuzzyMatch::Tier;
@@ -118,7 +134,7 @@ std::optional<FuzzyMatch::Tier> asciiTier(QStringView q, QStringView c, bool low
             continue;
         ++count;
         if (lowered) {
-            pos = c.indexOf(qs[k], pos);
+            pos = findUnit(c, qs[k], pos);
             if (pos < 0)
                 return std::nullopt;
         } else {
@@ -178,7 +194,7 @@ qsizetype FuzzyMatch::findUnits(QStringView text, QStringView word, qsizetype fr
     // The first letter is looked for by the library's search, which reads many units at once;
     // most names hold it once or not at all.
     for (qsizetype i = std::max<qsizetype>(from, 0); i <= lastStart; ++i) {
-        i = text.indexOf(first, i);
+        i = findUnit(text, first, i);
         if (i < 0 || i > lastStart)
             return -1;
         if (std::memcmp(units + i + 1, word.data() + 1, rest) == 0)

@@ -5,6 +5,16 @@
 
 using Tier = FuzzyMatch::Tier;
 
+namespace {
+
+// `n` units of "a" ending in "xy".
+QString edge(qsizetype n)
+{
+    return QString(n - 2, u'a') + QStringLiteral("xy");
+}
+
+} // namespace
+
 TEST(FuzzyMatch, TierTable)
 {
     struct Case
@@ -104,6 +114,11 @@ TEST(FuzzyMatch, PreparedNamesMatchAsTheGeneralPath)
         {"aaab", "aaaaaaab"},
         {"ab", "aaaaaaaaaa"},
         {"x", ""},
+        {"axy", edge(47)},
+        {"axy", edge(49)},
+        {"xa", edge(49)},
+        {"a x y", QString(40, u'b') + QStringLiteral("a-x-y")},
+        {"a x y", QString(60, u'b') + QStringLiteral("a-x-y")},
     };
     for (const auto &c : cases) {
         const QString folded = FuzzyMatch::fold(c.candidate);
@@ -121,10 +136,27 @@ TEST(FuzzyMatch, FindUnitsAgreesWithTheLibrarySearch)
         QString word;
         qsizetype from;
     } cases[] = {
-        {repeated, "ab", 0},    {repeated, "ab", 200},  {repeated, "ab", 201},
-        {repeated, "aab", 150}, {"meeting", "ting", 0}, {"meeting", "meetings", 0},
-        {"meeting", "g", 6},    {"meeting", "g", 7},    {"meeting", "e", 3},
-        {"", "a", 0},           {"ab", "ab", 1},
+        {repeated, "ab", 0},
+        {repeated, "ab", 200},
+        {repeated, "ab", 201},
+        {repeated, "aab", 150},
+        {"meeting", "ting", 0},
+        {"meeting", "meetings", 0},
+        {"meeting", "g", 6},
+        {"meeting", "g", 7},
+        {"meeting", "e", 3},
+        {"", "a", 0},
+        {"ab", "ab", 1},
+        // Around the length where a name stops being read unit by unit and goes to the library.
+        {edge(47), "xy", 0},
+        {edge(48), "xy", 0},
+        {edge(49), "xy", 0},
+        {edge(49), "xy", 1},
+        {edge(49), "xy", 2},
+        {edge(60), "xy", 11},
+        {edge(60), "xy", 12},
+        {edge(60), "xy", 59},
+        {edge(60), "y", 60},
     };
     for (const auto &c : cases)
         EXPECT_EQ(FuzzyMatch::findUnits(c.text, c.word, c.from), QStringView(c.text).indexOf(c.word, c.from))
