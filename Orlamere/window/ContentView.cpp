@@ -502,6 +502,18 @@ std::optional<QUuid> ContentView::firstListed() const
     return list.first().id;
 }
 
+bool ContentView::lists(const QUuid &id) const
+{
+    // Asked of the store's own list: making a row of every note to find one cost a large
+    // library's Enter in the command bar most of a second.
+    if (m_store) {
+        const auto &refs = m_store->filteredRefs(m_state.sidebar, m_state.search, sortOrder(), m_state.scope);
+        return std::any_of(refs.cbegin(), refs.cend(), [&](const Note *n) { return n->id() == id; });
+    }
+    const QList<NoteRow> list = notes();
+    return std::any_of(list.cbegin(), list.cend(), [&](const NoteRow &r) { return r.id == id; });
+}
+
 bool ContentView::showsTodos() const
 {
     return m_todos && m_state.sidebar.kind() == SidebarItem::todo;

@@ -240,6 +240,8 @@ private:
     void restoreColumnWidths();
     void saveColumnWidths();
     std::optional<QUuid> firstListed() const;
+    // Whether the middle column lists the note now.
+    bool lists(const QUuid &id) const;
     void applyTheme();
     bool showsTodos() const;
     // Selects a to-do's note and scrolls the editor to its 0-based line, the keyboard going with it

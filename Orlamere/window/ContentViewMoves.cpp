@@ -166,9 +166,7 @@ void ContentView::openNote(const QUuid &id)
     const auto note = m_feed->note(id);
     if (!note)
         return;
-    const QList<NoteRow> listed = notes();
-    const bool shown = std::any_of(listed.cbegin(), listed.cend(), [&](const NoteRow &r) { return r.id == id; });
-    if (!shown) {
+    if (!lists(id)) {
         setSearch(QString());
         if (!note->filePath.isEmpty() && m_feed->isFolderLibrary())
             setSidebar(SidebarItem::makeFolder(note->folderPath));
