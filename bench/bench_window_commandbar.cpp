@@ -1,6 +1,7 @@
 // The command bar over a 10,000-note folder: the rows computed for each keystroke (notes by title
 // and full text, folders, tags and the command catalogue), and opening the bar to its first
-// painted rows. Run with QT_QPA_PLATFORM=offscreen.
+// painted rows; and, over 1,000 to 50,000 notes, Return on a note's row to the window painted with
+// that note open, beside a click on it in the list. Run with QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListView>
