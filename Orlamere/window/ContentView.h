@@ -239,6 +239,8 @@ private:
     void applyListFocus();
     void restoreColumnWidths();
     void saveColumnWidths();
+    // The ids of the notes the middle column lists now, in its order.
+    QList<QUuid> listedIds() const;
     std::optional<QUuid> firstListed() const;
     // Whether the middle column lists the note now.
     bool lists(const QUuid &id) const;
