@@ -2,6 +2,7 @@
 // clicks, keys, ticks and drops do to the notes.
 #include <QAbstractScrollArea>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QTest>
@@ -12,7 +13,9 @@
 #include "base/CountsReveal.h"
 #include "base/StoreFeed.h"
 #include "editor/EditorColumn.h"
+#include "notes/BodyLoader.h"
 #include "platform/Calendar.h"
+#include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/Workers.h"
 #include "store/FolderScanner.h"
@@ -547,4 +550,96 @@ TEST(TodoPane, AClickJustAfterTheLibraryArrivedShowsItsFirstScreenThenTheWholeLi
         TodoGroups::takeAhead();
     }
     FolderScanner::setReadAhead({});
+}
+
+namespace {
+// Notes as a launch snapshot lists them, before their texts are read: a read of one waits until
+// `open()` (or at most a while, so that a pane that waits for it stalls rather than hangs).
+struct HeldTexts
+{
+    QSemaphore gate;
+    std::atomic<int> reads = 0;
+    QHash<QUuid, QString> texts;
+    std::shared_ptr<BodyLoader> bodies
+        = BodyLoader::withSource([this](const QUuid &id, const std::optional<QString> &) -> std::optional<QString> {
+              ++reads;
+              if (gate.tryAcquire(1, 8000))
+                  gate.release();
+              return texts.value(id);
+          });
+    QList<Note> read, listed;
+
+    HeldTexts(const QList<std::pair<QString, QString>> &notes)
+    {
+        for (const auto &[name, text] : notes) {
+            const QUuid id = QUuid::createUuid();
+            texts.insert(id, text);
+            Note note(id, text, Clock::now(), std::nullopt, "/library/" + name);
+            read.append(note);
+            note.releaseText(bodies, false);
+            listed.append(Note(*note.snapshot(), bodies));
+        }
+    }
+    ~HeldTexts() { open(); }
+    void open() { gate.release(); }
+};
+
+QStringList headingRows(const QStringList &described)
+{
+    return described.filter(QRegularExpression("^(\\[|## )"));
+}
+} // namespace
+
+// Headings of notes listed before their texts were read come from their files, off the main
+// thread: the list shows at once without them, and they follow, the rows then the same as those of
+// notes whose headings were known from the start. A note changed meanwhile shows its new headings.
+TEST(TodoPane, HeadingsStillBeingReadFollowTheListShownWithoutThem)
+{
+    PaneWindow w;
+    w.open({{"Start.md", "# Start\n- [ ] first\n"}}, false);
+    const QList<std::pair<QString, QString>> notes{
+        {"a.md", "# Alpha\n## Home\n- [ ] paint\n  - [ ] buy brushes\n## Work\n- [ ] report @today\n- [ ] call\n"},
+        {"b.md", "# Beta\n- [ ] loose\n## Later\n- [ ] sometime\n"}};
+    const QStringList headed{"[Alpha]", "## Home", "## Work", "[Beta]", "## Later"};
+    const QStringList bare{"[Alpha]", "[Beta]"};
+    for (const bool changedMeanwhile : {false, true}) {
+        SCOPED_TRACE(changedMeanwhile ? "a note changed while read" : "no change");
+        HeldTexts held(notes);
+        TodoListView pane(*w.store);
+        pane.resize(420, 700);
+        pane.show();
+        pane.setNotes(held.listed, std::nullopt, std::nullopt);
+        QApplication::processEvents();
+        const QStringList without = described(pane);
+        EXPECT_EQ(headingRows(without), bare);
+        EXPECT_TRUE(without.contains("paint")) << "every to-do shows while the headings are read";
+        ASSERT_TRUE(VellTest::waitFor([&] { return held.reads > 0; }));
+
+        QStringList expected = headed;
+        if (changedMeanwhile) {
+            QList<Note> now = held.listed;
+            now[0] = Note(now[0].id(), "# Alpha\n## House\n- [ ] paint\n  - [ ] buy brushes\n- [ ] report @today\n",
+                          Clock::now(), std::nullopt, "/library/a.md");
+            pane.setNotes(now, std::nullopt, std::nullopt);
+            QApplication::processEvents();
+            // Known from its new text at once; the other note's still being read.
+            EXPECT_EQ(headingRows(described(pane)), (QStringList{"[Alpha]", "## House", "[Beta]"}));
+            expected = {"[Alpha]", "## House", "[Beta]", "## Later"};
+        }
+        held.open();
+        EXPECT_TRUE(VellTest::waitFor([&] { return headingRows(described(pane)) == expected; }))
+            << described(pane).join('|').toStdString();
+        QApplication::processEvents();
+        EXPECT_EQ(headingRows(described(pane)), expected) << "an older read's answer is not shown over a newer list";
+        for (const auto &r : pane.rows()) {
+            if (r.kind == Kind::todo) {
+                EXPECT_EQ(r.key(), TodoKey::of(r.item()));
+            }
+        }
+        if (!changedMeanwhile) {
+            TodoListView known(*w.store);
+            known.setNotes(held.read, std::nullopt, std::nullopt);
+            EXPECT_EQ(described(pane), described(known));
+        }
+    }
 }
