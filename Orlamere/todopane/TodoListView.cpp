@@ -852,7 +852,11 @@ void TodoListView::takeAside(QFutureWatcher<Built> *watcher)
     if (m_preparing != watcher)
         return;
     m_preparing = nullptr;
+    m_preparingHeadings = false;
     m_asideBase.reset();
+    // Quitting: nothing was made.
+    if (watcher->future().isCanceled() || watcher->future().resultCount() == 0)
+        return;
     std::optional<Built> made = watcher->future().takeResult();
     const std::optional<Held> shown = std::exchange(m_shownNotes, std::nullopt);
     if (shown && isVisible()) {
@@ -862,10 +866,14 @@ void TodoListView::takeAside(QFutureWatcher<Built> *watcher)
         setNotes(shown->notes, m_scope, m_tag);
         return;
     }
-    // A list kept for later has the headings it lacks read now, so that showing it finds them.
-    if (!isVisible() && made && !made->unreadHeadings.isEmpty())
-        TodoGroups::pool().start([unread = made->unreadHeadings] { TodoGroups::readHeadings(unread); });
     letGo(isVisible() ? std::move(made) : std::exchange(m_prepared, std::move(made)));
+    // A list kept for later lacks headings still to be read: it is made again aside once they
+    // are, so that showing it costs the window nothing more. Another list wanted meanwhile
+    // comes first.
+    if (!isVisible() && !m_prepareAgain && m_prepared && !m_prepared->unreadHeadings.isEmpty()) {
+        prepareHeadings();
+        return;
+    }
     if (std::exchange(m_prepareAgain, false)) {
         if (std::exchange(m_prepareAtOnce, false))
             prepare();
@@ -874,12 +882,31 @@ void TodoListView::takeAside(QFutureWatcher<Built> *watcher)
     }
 }
 
+void TodoListView::prepareHeadings()
+{
+    auto *watcher = new QFutureWatcher<Built>(this);
+    m_preparing = watcher;
+    m_preparingHeadings = true;
+    connect(watcher, &QFutureWatcher<Built>::finished, this, [this, watcher] { takeAside(watcher); });
+    watcher->setFuture(TodoGroups::pool().run([made = *m_prepared]() mutable {
+        TodoGroups::readHeadings(made.unreadHeadings);
+        return build(std::move(made.groups), made.look);
+    }));
+}
+
 std::optional<TodoListView::Built> TodoListView::takePreparing()
 {
     QFutureWatcher<Built> *watcher = std::exchange(m_preparing, nullptr);
     if (!watcher)
         return std::nullopt;
     m_asideBase.reset();
+    // One that reads files is not waited for: the list kept without their headings shows, and
+    // asks for them itself. Its finished signal, still to come, finds it passed over.
+    if (std::exchange(m_preparingHeadings, false)) {
+        if (std::exchange(m_prepareAgain, false))
+            m_prepareWork.start();
+        return std::nullopt;
+    }
     // A list not begun yet is made here rather than waited for. Its finished signal, still to
     // come, finds it taken.
     watcher->waitForFinished();

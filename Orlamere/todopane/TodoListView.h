@@ -304,8 +304,12 @@ private:
     void makeAside(Held notes);
     // The list made aside by `watcher`, to show or keep, unless a shown pane took it already.
     void takeAside(QFutureWatcher<Built> *watcher);
-    // The list being made aside, once it is made; nothing when none is under way.
+    // The list being made aside, once it is made; nothing when none is under way, or when it is
+    // the list kept made again with the headings it lacked (which reads files).
     std::optional<Built> takePreparing();
+    // Makes the list kept for later again aside, once the headings it lacks are read.
+    void prepareHeadings();
+    bool m_preparingHeadings = false; // what is made aside is that
     // A collection or list let go of on another thread: a long list's records take a while to free.
     static void letGo(TodoGroups groups);
     static void letGo(std::optional<Built> built);

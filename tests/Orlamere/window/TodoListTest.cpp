@@ -643,3 +643,65 @@ TEST(TodoPane, HeadingsStillBeingReadFollowTheListShownWithoutThem)
         }
     }
 }
+
+// At the next launch the notes are listed from the launch snapshot, their headings unread. A list
+// made while the pane is hidden is made again aside once they are read: the click that shows it
+// finds them, and a pane shown at the launch has them follow.
+TEST(TodoPane, AtTheNextLaunchTheHeadingsShowAsTheyDid)
+{
+    const QString root = VellTest::homeRoot() + "/NextLaunch";
+    QDir(root).removeRecursively();
+    VellTest::writeFile(root + "/Garden.md", "# Garden\n## Spring\n- [ ] sow peas\n## Autumn\n- [ ] rake leaves\n");
+    VellTest::writeFile(root + "/Trip.md", "# Trip\n- [ ] book train\n## Packing\n- [ ] boots\n");
+    // The application's own store, which lists a folder from its snapshot.
+    NoteStore &store = NoteStore::shared();
+    const auto settled = [&] {
+        return VellTest::waitFor([&] { return !store.isLoading() && !store.isScanning(); });
+    };
+    const auto shown = [](const TodoListView &pane) {
+        QStringList out;
+        for (const auto &r : pane.rows())
+            out << (r.kind == Kind::todo ? r.item().task().text() : "# " + pane.title(r));
+        return out;
+    };
+    store.openFolder(root);
+    ASSERT_TRUE(settled());
+    QStringList first;
+    {
+        StoreFeed feed(store);
+        ContentView view(&feed);
+        view.show();
+        view.setSidebar(SidebarItem(SidebarItem::todo));
+        QApplication::processEvents();
+        first = shown(*view.panes().todoList);
+    }
+    ASSERT_TRUE(first.contains("# Spring") && first.contains("# Packing")) << first.join('|').toStdString();
+    store.saveNow();
+    for (const bool shownAtLaunch : {false, true}) {
+        SCOPED_TRACE(shownAtLaunch ? "shown at the launch" : "hidden, then clicked");
+        store.switchToBuiltIn();
+        ASSERT_TRUE(settled());
+        store.openFolder(root);
+        ASSERT_TRUE(settled());
+        for (const Note &note : store.notes())
+            EXPECT_FALSE(note.sectionHeadings()) << "listed from the snapshot: " << note.title().toStdString();
+        StoreFeed feed(store);
+        ContentView view(&feed);
+        view.resize(1260, 820);
+        view.show();
+        view.appear();
+        TodoListView &pane = *view.panes().todoList;
+        if (!shownAtLaunch) {
+            ASSERT_TRUE(VellTest::waitFor([&] { return pane.hasPreparedList(); }));
+            view.setSidebar(SidebarItem(SidebarItem::todo));
+            EXPECT_EQ(shown(pane), first) << "the list kept has them: nothing is read or made at the click";
+            QApplication::processEvents();
+            EXPECT_EQ(shown(pane), first);
+        } else {
+            view.setSidebar(SidebarItem(SidebarItem::todo));
+            EXPECT_TRUE(VellTest::waitFor([&] { return shown(pane) == first; })) << shown(pane).join('|').toStdString();
+        }
+    }
+    store.switchToBuiltIn();
+    ASSERT_TRUE(settled());
+}
