@@ -15,7 +15,6 @@
 #include "editor/EditorColumn.h"
 #include "notes/BodyLoader.h"
 #include "platform/Calendar.h"
-#include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/Workers.h"
 #include "store/FolderScanner.h"
@@ -568,13 +567,16 @@ struct HeldTexts
               return texts.value(id);
           });
     QList<Note> read, listed;
+    // One time for every note: the list orders notes by it, and a clock that ticks between them
+    // would reorder them.
+    static inline const QDateTime when{QDate(2026, 3, 4), QTime(9, 0), Qt::UTC};
 
     HeldTexts(const QList<std::pair<QString, QString>> &notes)
     {
         for (const auto &[name, text] : notes) {
             const QUuid id = QUuid::createUuid();
             texts.insert(id, text);
-            Note note(id, text, Clock::now(), std::nullopt, "/library/" + name);
+            Note note(id, text, when, when, "/library/" + name);
             read.append(note);
             note.releaseText(bodies, false);
             listed.append(Note(*note.snapshot(), bodies));
@@ -619,7 +621,7 @@ TEST(TodoPane, HeadingsStillBeingReadFollowTheListShownWithoutThem)
         if (changedMeanwhile) {
             QList<Note> now = held.listed;
             now[0] = Note(now[0].id(), "# Alpha\n## House\n- [ ] paint\n  - [ ] buy brushes\n- [ ] report @today\n",
-                          Clock::now(), std::nullopt, "/library/a.md");
+                          HeldTexts::when, HeldTexts::when, "/library/a.md");
             pane.setNotes(now, std::nullopt, std::nullopt);
             QApplication::processEvents();
             // Known from its new text at once; the other note's still being read.
