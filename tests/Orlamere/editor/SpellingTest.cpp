@@ -193,7 +193,9 @@ TEST(Spelling, TheMarksFollowEveryEditAndEveryWordTheDictionaryTakes)
         const QString text = view.text();
         return wordsOf(text, EditorSpelling::misspelledIn(*tv, {0, text.size()}));
     };
-    const auto at = [&](const QString &word) { return view.text().indexOf(word); };
+    const auto at = [&](const QString &word) {
+        return view.text().indexOf(word);
+    };
     ASSERT_EQ(marked(), (QStringList{"lline", "qwertzuiop"}));
 
     // Typed into a line: the word corrected, another misspelt.
