@@ -436,7 +436,7 @@ void MarkdownTextView::drawCornerBadge(const QRect &clip)
     if (!at.intersects(clip))
         return;
     QPainter painter(viewport());
-    badge->paint(painter, QRectF(at));
+    badge->paintOver(painter, at);
 }
 
 void MarkdownTextView::setBottomClearance(qreal clearance)

@@ -160,6 +160,55 @@ TEST(EditorExtras, TheWordCountIsDrawnWithTheText)
     EXPECT_EQ(shown().convertToFormat(QImage::Format_ARGB32_Premultiplied), expected());
 }
 
+// The badge drawn with the text looks as the badge's own drawing over whatever lies under it:
+// plain paper, lines of text, a word's marks, in a light and a dark theme, before and after the
+// count changes.
+TEST(EditorExtras, TheWordCountLooksTheSameOverPaperAndOverText)
+{
+    QString note = "# Long\n";
+    for (int i = 0; i < 60; ++i)
+        note += QString("\nLine %1 %2with a mispelt word, a `code` span and a #tag")
+                    .arg(i)
+                    .arg(QString("of words that run across the whole column ").repeated(i % 3 + 2));
+    Library library({{"Long.md", note}});
+    PaneFixture f(library.store);
+    f.show(library, "Long");
+    QApplication::processEvents();
+    WordCountBadge *badge = f.pane.wordCountBadge();
+    ASSERT_TRUE(badge->isVisible());
+    MarkdownTextView *tv = f.pane.editor()->textView();
+    const auto check = [&](const char *where) {
+        QApplication::processEvents();
+        const QRect at(tv->viewport()->mapFrom(&f.pane, badge->geometry().topLeft()), badge->size());
+        // What lies under the badge, drawn without it.
+        tv->setCornerBadge(nullptr);
+        QImage expected = tv->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        tv->setCornerBadge(badge);
+        {
+            QPainter painter(&expected);
+            badge->paint(painter, QRectF(at));
+        }
+        const QImage shown = tv->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(shown.copy(at), expected.copy(at)) << where;
+    };
+    check("over the paper below the text");
+    QScrollBar *bar = tv->verticalScrollBar();
+    for (int step = 1; step <= 4; ++step) {
+        bar->setValue(bar->maximum() * step / 5);
+        check("over lines of text");
+    }
+    tv->setFocus();
+    QTest::keyClick(tv, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(tv, " and more words");
+    QApplication::processEvents();
+    bar->setValue(bar->maximum() / 2);
+    check("with a new count");
+    f.pane.setTheme(WindowTheme::from(Theme::graphite()));
+    check("in the dark");
+    bar->setValue(bar->maximum());
+    check("in the dark over the paper");
+}
+
 TEST(EditorExtras, LockedNoteHasNoBadgeUntilUnlocked)
 {
     EditorPane pane;
