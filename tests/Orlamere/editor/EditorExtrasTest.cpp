@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -207,6 +208,39 @@ TEST(EditorExtras, TheWordCountLooksTheSameOverPaperAndOverText)
     check("in the dark");
     bar->setValue(bar->maximum());
     check("in the dark over the paper");
+}
+
+// Scrolling moves the text's pixels on screen: the badge stays where it stands, and no copy of it
+// travels with the text.
+TEST(EditorExtras, TheWordCountStaysInItsCornerWhileTheTextScrolls)
+{
+    QString note = "# Long\n";
+    for (int i = 0; i < 80; ++i)
+        note += QString("\nLine %1 of a long note").arg(i);
+    Library library({{"Long.md", note}});
+    PaneFixture f(library.store);
+    f.show(library, "Long");
+    WordCountBadge *badge = f.pane.wordCountBadge();
+    ASSERT_TRUE(badge->isVisible());
+    MarkdownTextView *tv = f.pane.editor()->textView();
+    QScrollBar *bar = tv->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QApplication::processEvents();
+    // What is on screen, from the window's own pixels, against the pane drawn afresh.
+    const auto onScreen = [&] {
+        QApplication::processEvents();
+        return f.pane.screen()->grabWindow(f.pane.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto drawn = [&] {
+        return f.pane.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QRect corner = badge->geometry().adjusted(0, -60, 0, 0);
+    for (const int step : {-7, -7, 12, -30, 5}) {
+        bar->setValue(bar->value() + step);
+        const QImage screen = onScreen();
+        ASSERT_FALSE(screen.isNull());
+        EXPECT_EQ(screen.copy(corner), drawn().copy(corner)) << "after a scroll of " << step;
+    }
 }
 
 TEST(EditorExtras, LockedNoteHasNoBadgeUntilUnlocked)
