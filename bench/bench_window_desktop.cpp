@@ -98,6 +98,10 @@ void BM_SecondStartHandsAFolderToTheWindow(benchmark::State &state)
         settle(store);
         state.ResumeTiming();
     }
+    // The cases after this one run on the built-in library, as they do when run alone: an open
+    // folder is scanned again every half minute, 10,000 files each time, beside whatever is timed.
+    store.switchToBuiltIn();
+    settle(store);
 }
 BENCHMARK(BM_SecondStartHandsAFolderToTheWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
