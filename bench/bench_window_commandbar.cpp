@@ -1,8 +1,12 @@
 // The command bar over a 10,000-note folder: the rows computed for each keystroke (notes by title
 // and full text, folders, tags and the command catalogue), and opening the bar to its first
-// painted rows. Run with QT_QPA_PLATFORM=offscreen.
+// painted rows; and, over 1,000 to 50,000 notes, Return on a note's row to the window painted with
+// that note open, beside a click on it in the list. Run with QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QListView>
+#include <QMainWindow>
+#include <QTest>
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
@@ -11,6 +15,8 @@
 #include "commandbar/BarCommand.h"
 #include "commandbar/QuickOpenModel.h"
 #include "commandbar/QuickOpenView.h"
+#include "editor/EditorColumn.h"
+#include "list/NoteListView.h"
 #include "platform/Clock.h"
 #include "platform/SerialQueue.h"
 #include "quicksearch/QuickSearch.h"
@@ -187,5 +193,144 @@ void BM_CommandBarOpenToFirstPaintedRows(benchmark::State &state)
     }
 }
 BENCHMARK(BM_CommandBarOpenToFirstPaintedRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Return on a note's row of the bar ("meeting" typed) to the window painted with that note open,
+// beside a click on the same note's row in the list (scrolled to it first, untimed), each from
+// another note selected and after a note of the library changed (as the user's edits change it
+// between two openings). The two alternate which goes first. The benchmark's time is Return's;
+// `click_ms` the click's, `ratio` Return's over the click's in the same round (medians).
+void BM_QuickOpenReturnToOpenedNotePainted(benchmark::State &state)
+{
+    NoteStore &store = VellBench::generatedStore(int(state.range(0)));
+    StoreFeed feed(store);
+    QMainWindow window;
+    auto *view = new ContentView(&feed, &window);
+    window.setCentralWidget(view);
+    window.resize(1260, 820);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    view->appear();
+    view->setSidebar(SidebarItem(SidebarItem::notes));
+    auto *host = new CommandBarHost(view, BarContext{});
+    NoteListView *list = view->panes().noteList;
+    const auto settle = [](int ms) {
+        QElapsedTimer t;
+        t.start();
+        do
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (t.elapsed() < ms);
+    };
+    settle(200);
+    const QUuid parked = list->rows().isEmpty() ? QUuid() : list->rows().first().noteID;
+    // Parks the selection on another note after a change of the library, the window settled.
+    const auto park = [&] {
+        VellBench::forgetKeptAnswers(store);
+        view->setSelection(parked);
+        settle(30);
+    };
+    // The window painted as the screen shows it next.
+    const auto paint = [&] {
+        QApplication::processEvents();
+        window.repaint();
+    };
+    std::vector<double> enters, clicks, ratios;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The bar's rows for "meeting", full-text rows included; a different name row each round.
+        park();
+        view->setShowQuickOpen(true);
+        QuickOpenView *bar = host->bar();
+        bar->setQuery(QStringLiteral("meeting"));
+        QElapsedTimer wait;
+        wait.start();
+        while (bar->textPending() && wait.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        settle(20);
+        QList<int> noteRows;
+        for (int i = 0; i < bar->items().size(); ++i)
+            if (const Note *n = bar->items().at(i).note(); n && n->id() != parked)
+                noteRows << i;
+        if (noteRows.isEmpty()) {
+            state.SkipWithError("no note rows for \"meeting\"");
+            break;
+        }
+        const int chosen = noteRows.at(round % int(std::min<qsizetype>(noteRows.size(), 8)));
+        bar->setIndex(chosen);
+        const QUuid target = bar->items().at(chosen).note()->id();
+        view->setShowQuickOpen(false);
+        settle(20);
+
+        const auto byReturn = [&] {
+            park();
+            view->setShowQuickOpen(true);
+            QuickOpenView *b = host->bar();
+            b->setQuery(QStringLiteral("meeting"));
+            QElapsedTimer w;
+            w.start();
+            while (b->textPending() && w.elapsed() < 10000)
+                QApplication::processEvents(QEventLoop::AllEvents, 5);
+            settle(20);
+            b->setIndex(chosen);
+            QElapsedTimer t;
+            t.start();
+            QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+            paint();
+            return double(t.nsecsElapsed()) / 1e6;
+        };
+        const auto byClick = [&] {
+            park();
+            const int row = list->indexOf(target.toString(QUuid::WithoutBraces).toUpper());
+            if (row < 0)
+                return -1.0;
+            const QModelIndex index = list->listView()->model()->index(row, 0);
+            list->listView()->scrollTo(index, QAbstractItemView::PositionAtCenter);
+            settle(30);
+            const QPoint at = list->listView()->visualRect(index).center();
+            QElapsedTimer t;
+            t.start();
+            QTest::mouseClick(list->listView()->viewport(), Qt::LeftButton, {}, at);
+            paint();
+            return double(t.nsecsElapsed()) / 1e6;
+        };
+        const bool returnFirst = round++ % 2 == 0;
+        double enter = 0, click = 0;
+        if (returnFirst) {
+            enter = byReturn();
+            const bool opened = view->panes().editorColumn->noteID() == target;
+            click = byClick();
+            if (!opened)
+                enter = -1;
+        } else {
+            click = byClick();
+            enter = byReturn();
+            if (view->panes().editorColumn->noteID() != target)
+                enter = -1;
+        }
+        if (enter < 0 || click < 0 || view->state().selection != target) {
+            state.SkipWithError("the note chosen wasn't opened");
+            break;
+        }
+        enters.push_back(enter);
+        clicks.push_back(click);
+        ratios.push_back(enter / click);
+        state.SetIterationTime(enter / 1000.0);
+        state.ResumeTiming();
+    }
+    view->setShowQuickOpen(false);
+    state.counters["return_ms"] = VellBench::percentile(enters, 0.5);
+    state.counters["return_p90_ms"] = VellBench::percentile(enters, 0.9);
+    state.counters["click_ms"] = VellBench::percentile(clicks, 0.5);
+    state.counters["ratio"] = VellBench::percentile(ratios, 0.5);
+    state.counters["notes"] = double(store.notes().size());
+}
+BENCHMARK(BM_QuickOpenReturnToOpenedNotePainted)
+    ->ArgName("notes")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->UseManualTime()
+    ->Iterations(12)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -52,6 +52,8 @@ public:
     QuickOpenModel::Sections sections() const;
     // The rows last drawn.
     const QList<QuickOpenModel::Sections::Item> &items() const { return m_items; }
+    // Whether the full-text rows of the text typed are still being found aside.
+    bool textPending() const { return m_sections.textPending; }
     std::optional<Note> selectedNote() const;
     QLineEdit *field() const { return m_field; }
     QWidget *panel() const { return m_panel; }

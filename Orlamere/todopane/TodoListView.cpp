@@ -852,7 +852,11 @@ void TodoListView::takeAside(QFutureWatcher<Built> *watcher)
     if (m_preparing != watcher)
         return;
     m_preparing = nullptr;
+    m_preparingHeadings = false;
     m_asideBase.reset();
+    // Quitting: nothing was made.
+    if (watcher->future().isCanceled() || watcher->future().resultCount() == 0)
+        return;
     std::optional<Built> made = watcher->future().takeResult();
     const std::optional<Held> shown = std::exchange(m_shownNotes, std::nullopt);
     if (shown && isVisible()) {
@@ -863,6 +867,13 @@ void TodoListView::takeAside(QFutureWatcher<Built> *watcher)
         return;
     }
     letGo(isVisible() ? std::move(made) : std::exchange(m_prepared, std::move(made)));
+    // A list kept for later lacks headings still to be read: it is made again aside once they
+    // are, so that showing it costs the window nothing more. Another list wanted meanwhile
+    // comes first.
+    if (!isVisible() && !m_prepareAgain && m_prepared && !m_prepared->unreadHeadings.isEmpty()) {
+        prepareHeadings();
+        return;
+    }
     if (std::exchange(m_prepareAgain, false)) {
         if (std::exchange(m_prepareAtOnce, false))
             prepare();
@@ -871,12 +882,31 @@ void TodoListView::takeAside(QFutureWatcher<Built> *watcher)
     }
 }
 
+void TodoListView::prepareHeadings()
+{
+    auto *watcher = new QFutureWatcher<Built>(this);
+    m_preparing = watcher;
+    m_preparingHeadings = true;
+    connect(watcher, &QFutureWatcher<Built>::finished, this, [this, watcher] { takeAside(watcher); });
+    watcher->setFuture(TodoGroups::pool().run([made = *m_prepared]() mutable {
+        TodoGroups::readHeadings(made.unreadHeadings);
+        return build(std::move(made.groups), made.look);
+    }));
+}
+
 std::optional<TodoListView::Built> TodoListView::takePreparing()
 {
     QFutureWatcher<Built> *watcher = std::exchange(m_preparing, nullptr);
     if (!watcher)
         return std::nullopt;
     m_asideBase.reset();
+    // One that reads files is not waited for: the list kept without their headings shows, and
+    // asks for them itself. Its finished signal, still to come, finds it passed over.
+    if (std::exchange(m_preparingHeadings, false)) {
+        if (std::exchange(m_prepareAgain, false))
+            m_prepareWork.start();
+        return std::nullopt;
+    }
     // A list not begun yet is made here rather than waited for. Its finished signal, still to
     // come, finds it taken.
     watcher->waitForFinished();
@@ -1047,7 +1077,6 @@ public:
             count += TodoGroups::openCount(group.items);
         labelled(Kind::sectionHeader,
                  {QStringLiteral("By Note"), QStringLiteral("doc.text"), m_theme.listMuted, count});
-        m_headingsRead.waitForFinished();
         for (const auto &group : anytimeList()) {
             if (filled())
                 break;
@@ -1084,17 +1113,14 @@ public:
             m_rows.resize(m_rowLimit);
         return std::move(m_rows);
     }
+    // The notes whose rows were made without their headings, which weren't read yet.
+    QList<TodoGroups::NoteGroup> takeUnread() { return std::move(m_unread); }
 
 private:
     const QList<TodoGroups::NoteGroup> &anytimeList()
     {
-        if (!m_anytime) {
+        if (!m_anytime)
             m_anytime = m_groups.anytime();
-            // Notes keep their headings from their text; one listed from the launch snapshot
-            // before its text was read has them read from its file, while the other lists are
-            // made: on a thread of their own they cost the list next to nothing.
-            m_headingsRead = TodoGroups::pool().run([groups = *m_anytime] { TodoGroups::readHeadings(groups); });
-        }
         return *m_anytime;
     }
     const QList<TodoGroups::UpcomingDay> &upcomingList()
@@ -1147,7 +1173,13 @@ private:
         note.record = first.record().get();
         note.index = first.entry();
         m_rows.append(note);
-        const QList<NoteHeadings::Heading> headings = first.record()->headings();
+        // Notes keep their headings from their text; one listed from the launch snapshot before
+        // its text was read has them read from its file later, and its rows are made again then.
+        // Nothing here waits for a disk.
+        std::optional<QList<NoteHeadings::Heading>> known = first.record()->knownHeadings();
+        if (!known)
+            m_unread.append(group);
+        const QList<NoteHeadings::Heading> headings = known.value_or(QList<NoteHeadings::Heading>());
         bool started = false;
         int current = -1;
         for (const TodoItem &item : group.items) {
@@ -1187,7 +1219,7 @@ private:
     int m_logbookTotal = 0;
     qsizetype m_todayCount = 0;
     std::optional<QList<TodoGroups::NoteGroup>> m_anytime;
-    QFuture<void> m_headingsRead;
+    QList<TodoGroups::NoteGroup> m_unread;
     std::optional<QList<TodoGroups::UpcomingDay>> m_upcoming;
     std::optional<QList<TodoItem>> m_someday;
 };
@@ -1210,6 +1242,7 @@ TodoListView::Built TodoListView::build(TodoGroups from, const Look &look, int r
     list.completed(look.showLogbook);
     built.partial = list.filled();
     built.rows = list.take();
+    built.unreadHeadings = list.takeUnread();
     built.total = estimateRows(built.rows, look, {});
     return built;
 }
@@ -1252,6 +1285,10 @@ void TodoListView::rebuild()
 
 void TodoListView::adopt(Built built)
 {
+    ++m_adopted;
+    // A first screen is followed by the whole list, which reads what it lacks itself.
+    if (!built.partial && !built.unreadHeadings.isEmpty())
+        followHeadings(std::move(built.unreadHeadings));
     m_partial = built.partial;
     m_builtDay = built.day;
     m_builtLook = built.look;
@@ -1271,6 +1308,26 @@ void TodoListView::adopt(Built built)
     m_canvas->updateRange();
     restore(kept);
     m_canvas->viewport()->update();
+}
+
+void TodoListView::followHeadings(QList<TodoGroups::NoteGroup> unread)
+{
+    const quint64 list = m_adopted;
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, list] {
+        watcher->deleteLater();
+        // Quitting: nothing was read.
+        if (watcher->future().isCanceled())
+            return;
+        // A newer list came meanwhile: it was made with what was read by then, and asked for the
+        // rest itself.
+        if (list != m_adopted)
+            return;
+        // The same notes, their records now holding the headings: the rows as they would have
+        // been with them from the start.
+        adopt(build(m_groups, look()));
+    });
+    watcher->setFuture(TodoGroups::pool().run([unread = std::move(unread)] { TodoGroups::readHeadings(unread); }));
 }
 
 void TodoListView::relayout()

@@ -272,6 +272,8 @@ private:
         qreal total = 0;
         // Only the list's first rows: a true beginning of the whole list, which is made aside.
         bool partial = false;
+        // The notes shown without their headings, not read yet.
+        QList<TodoGroups::NoteGroup> unreadHeadings;
     };
     static Built build(const QList<Note> &notes, const TodoGroups &previous, const Look &look);
     static Built build(const std::vector<const Note *> &notes, const TodoGroups &previous, const Look &look);
@@ -282,6 +284,10 @@ private:
     Look look() const;
     static bool sameLook(const Look &a, const Look &b);
     void adopt(Built built);
+    // Reads the headings the rows shown lack, off the main thread, and makes the rows again with
+    // them unless another list was shown meanwhile.
+    void followHeadings(QList<TodoGroups::NoteGroup> unread);
+    quint64 m_adopted = 0; // lists shown so far
     // While the library is read, only when asked: the notes read first.
     void prepare(bool whileLoading = false);
     // Notes a list is made from past the call that gave them: the store's own list is shared
@@ -298,8 +304,12 @@ private:
     void makeAside(Held notes);
     // The list made aside by `watcher`, to show or keep, unless a shown pane took it already.
     void takeAside(QFutureWatcher<Built> *watcher);
-    // The list being made aside, once it is made; nothing when none is under way.
+    // The list being made aside, once it is made; nothing when none is under way, or when it is
+    // the list kept made again with the headings it lacked (which reads files).
     std::optional<Built> takePreparing();
+    // Makes the list kept for later again aside, once the headings it lacks are read.
+    void prepareHeadings();
+    bool m_preparingHeadings = false; // what is made aside is that
     // A collection or list let go of on another thread: a long list's records take a while to free.
     static void letGo(TodoGroups groups);
     static void letGo(std::optional<Built> built);

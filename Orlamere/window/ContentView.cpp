@@ -488,18 +488,38 @@ QList<NoteRow> ContentView::notes() const
     return m_feed->filtered(m_state.sidebar, m_state.search, sortOrder(), m_state.scope);
 }
 
+QList<QUuid> ContentView::listedIds() const
+{
+    // Asked of the store's own list: making a row of every note of a large library only to read
+    // their ids cost a sidebar click, Enter in the command bar or the next-note key most of a second.
+    QList<QUuid> ids;
+    if (m_store) {
+        const auto &refs = m_store->filteredRefs(m_state.sidebar, m_state.search, sortOrder(), m_state.scope);
+        ids.reserve(qsizetype(refs.size()));
+        for (const Note *n : refs)
+            ids.append(n->id());
+        return ids;
+    }
+    const QList<NoteRow> list = notes();
+    ids.reserve(list.size());
+    for (const NoteRow &r : list)
+        ids.append(r.id);
+    return ids;
+}
+
 std::optional<QUuid> ContentView::firstListed() const
 {
-    // The first note of the store's own list: making every row of a long list for it would cost
-    // a sidebar click its copies.
     if (m_store) {
         const auto &refs = m_store->filteredRefs(m_state.sidebar, m_state.search, sortOrder(), m_state.scope);
         return refs.empty() ? std::nullopt : std::optional<QUuid>(refs.front()->id());
     }
-    const QList<NoteRow> list = notes();
-    if (list.isEmpty())
-        return std::nullopt;
-    return list.first().id;
+    const QList<QUuid> ids = listedIds();
+    return ids.isEmpty() ? std::nullopt : std::optional<QUuid>(ids.first());
+}
+
+bool ContentView::lists(const QUuid &id) const
+{
+    return listedIds().contains(id);
 }
 
 bool ContentView::showsTodos() const

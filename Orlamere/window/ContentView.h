@@ -239,7 +239,11 @@ private:
     void applyListFocus();
     void restoreColumnWidths();
     void saveColumnWidths();
+    // The ids of the notes the middle column lists now, in its order.
+    QList<QUuid> listedIds() const;
     std::optional<QUuid> firstListed() const;
+    // Whether the middle column lists the note now.
+    bool lists(const QUuid &id) const;
     void applyTheme();
     bool showsTodos() const;
     // Selects a to-do's note and scrolls the editor to its 0-based line, the keyboard going with it

@@ -26,7 +26,7 @@ void ContentView::cycleFocus(int direction)
         return;
     }
     const auto shown = editorNote();
-    if ((shown && m_feed->note(*shown)) || !notes().isEmpty())
+    if ((shown && m_feed->note(*shown)) || firstListed())
         focusColumn(2);
     else
         focusColumn((direction + 5) % 3); // nothing to edit: past the editor
@@ -82,17 +82,13 @@ void ContentView::focusEditor()
 
 void ContentView::stepSelection(int direction)
 {
-    const QList<NoteRow> list = notes();
+    const QList<QUuid> list = listedIds();
     if (list.isEmpty())
         return;
-    int i = -1;
-    if (m_state.selection)
-        for (int k = 0; k < list.size(); ++k)
-            if (list.at(k).id == *m_state.selection)
-                i = k;
+    int i = m_state.selection ? int(list.lastIndexOf(*m_state.selection)) : -1;
     if (i < 0)
         i = direction > 0 ? -1 : int(list.size());
-    setSelection(list.at(qBound(0, i + direction, int(list.size()) - 1)).id);
+    setSelection(list.at(qBound(0, i + direction, int(list.size()) - 1)));
 }
 
 // ---- Place history ----
@@ -166,9 +162,7 @@ void ContentView::openNote(const QUuid &id)
     const auto note = m_feed->note(id);
     if (!note)
         return;
-    const QList<NoteRow> listed = notes();
-    const bool shown = std::any_of(listed.cbegin(), listed.cend(), [&](const NoteRow &r) { return r.id == id; });
-    if (!shown) {
+    if (!lists(id)) {
         setSearch(QString());
         if (!note->filePath.isEmpty() && m_feed->isFolderLibrary())
             setSidebar(SidebarItem::makeFolder(note->folderPath));

@@ -6,10 +6,12 @@
 #include <limits>
 #include <unistd.h>
 
+#include "store/DescriptorCloser.h"
+
 BuiltInTexts::File::~File()
 {
-    if (fd >= 0)
-        ::close(fd);
+    // The copy of the file a save replaced is freed by the last close of it.
+    DescriptorCloser::shared().close(fd);
 }
 
 std::optional<LibrarySnapshot::BuiltInFile> BuiltInTexts::open(const QString &path)

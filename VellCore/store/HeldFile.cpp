@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "store/DescriptorCloser.h"
+
 namespace {
 HeldFile::Stamp stampOf(const struct stat &st)
 {
@@ -40,7 +42,8 @@ HeldFile::HeldFile(int fd, QString path, const Stamp &opened) : m_fd(fd), m_path
 
 HeldFile::~HeldFile()
 {
-    ::close(m_fd);
+    // The file a save renamed over is freed by the last close of it.
+    DescriptorCloser::shared().close(m_fd);
 }
 
 std::optional<HeldFile::Stamp> HeldFile::stamp() const

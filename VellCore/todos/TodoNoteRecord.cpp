@@ -470,6 +470,18 @@ void TodoNoteRecord::readHeadings() const
     headingsRead();
 }
 
+std::optional<QList<NoteHeadings::Heading>> TodoNoteRecord::knownHeadings() const
+{
+    std::shared_ptr<const NoteHeadings::Packed> known;
+    {
+        std::lock_guard lock(guard());
+        known = m_headings;
+    }
+    if (!known)
+        return std::nullopt;
+    return known->list();
+}
+
 QList<NoteHeadings::Heading> TodoNoteRecord::headings() const
 {
     return headingsRead()->list();

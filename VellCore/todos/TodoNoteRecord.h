@@ -166,6 +166,8 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
     QString headingTitle(int index) const;
     // Reads them now, ahead of a pass that asks for them in turn, when the note has none kept.
     void readHeadings() const;
+    // The headings when known without reading the note's file: kept from its text, or read already.
+    std::optional<QList<NoteHeadings::Heading>> knownHeadings() const;
 
     // Appends `entry` and the to-dos shown under it in a list of `group` (for the upcoming group,
     // of one day), each with its level.

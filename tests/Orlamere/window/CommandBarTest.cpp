@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QListView>
 #include <QTest>
 
 #include "StoreWindow.h"
@@ -9,7 +10,10 @@
 #include "commandbar/QuickOpenModel.h"
 #include "commandbar/QuickOpenView.h"
 #include "commandbar/ThemePreview.h"
+#include "editor/EditorColumn.h"
 #include "keyboard/FastShortcuts.h"
+#include "keyboard/KeyLayer.h"
+#include "list/NoteListView.h"
 #include "notes/LockManager.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -414,4 +418,74 @@ TEST_F(CommandBarWindow, PrefillThemePreviewAndBackdrop)
     StoreWindow::settle();
     EXPECT_FALSE(bar());
     EXPECT_FALSE(w.view->state().showQuickOpen);
+}
+
+// Return on a row opens that row's note: the bar closes, the list shows the note (moving to a
+// place that lists it only when the list shown doesn't) and selects it in view, the editor shows
+// it and has the keyboard.
+TEST(CommandBarOpening, ReturnOpensTheRowsNoteWhereTheListShowsIt)
+{
+    StoreWindow w;
+    QStringList texts{"# Meeting plan\nagenda", "# Meeting archived\nold"};
+    for (int i = 0; i < 80; ++i)
+        texts << QStringLiteral("# Filler %1\ntext").arg(i);
+    const QList<QUuid> ids = w.openBuiltIn(texts);
+    const QUuid plan = ids[0], archived = ids[1];
+    w.store.toggleArchive(archived);
+    auto *host = new CommandBarHost(w.view, BarContext{});
+    w.show();
+    NoteListView *list = w.view->panes().noteList;
+
+    struct Case
+    {
+        const char *name;
+        SidebarItem sidebar;
+        QString search;
+        QString typed;
+        QUuid opens;
+        SidebarItem sidebarAfter;
+        QString searchAfter;
+    };
+    const SidebarItem notes(SidebarItem::notes), archive(SidebarItem::archive);
+    const Case cases[] = {
+        {"listed", notes, "", "meeting plan", plan, notes, ""},
+        {"listed by the search typed", notes, "meeting", "meeting plan", plan, notes, "meeting"},
+        {"outside the search typed", notes, "filler 7", "meeting plan", plan, notes, ""},
+        {"archived, from the notes", notes, "", "meeting archived", archived, archive, ""},
+        {"in the notes, from the archive", archive, "", "meeting plan", plan, notes, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        w.view->setSidebar(c.sidebar);
+        w.view->setSearch(c.search);
+        // Another note selected and the list at its top, so the note opened is a change of both.
+        w.view->setSelection(ids[40]);
+        w.view->setSelection(std::nullopt);
+        list->listView()->scrollToTop();
+        StoreWindow::settle();
+        ASSERT_TRUE(VellTest::waitFor([&] { return list->shownSearch() == c.search && !list->textPending(); }));
+        w.send("quickOpen");
+        ASSERT_TRUE(host->bar());
+        StoreWindow::settle();
+        w.type(c.typed);
+        ASSERT_TRUE(host->bar()->selectedNote());
+        ASSERT_EQ(host->bar()->selectedNote()->id(), c.opens);
+        w.press(Qt::Key_Return);
+
+        EXPECT_FALSE(host->bar());
+        EXPECT_FALSE(w.view->state().showQuickOpen);
+        EXPECT_EQ(w.view->state().selection, c.opens);
+        EXPECT_EQ(w.view->state().sidebar, c.sidebarAfter);
+        EXPECT_EQ(w.view->state().search, c.searchAfter);
+        EXPECT_TRUE(VellTest::waitFor([&] { return list->shownSearch() == c.searchAfter && !list->textPending(); }));
+        EXPECT_EQ(list->selection(), c.opens);
+        const int row = list->indexOf(c.opens.toString(QUuid::WithoutBraces).toUpper());
+        ASSERT_GE(row, 0) << "the list shows the note";
+        EXPECT_TRUE(VellTest::waitFor([&] {
+            const QRect at = list->listView()->visualRect(list->listView()->model()->index(row, 0));
+            return list->listView()->viewport()->rect().contains(at.center());
+        })) << "the note's row is scrolled into view";
+        EXPECT_EQ(w.view->panes().editorColumn->noteID(), c.opens);
+        EXPECT_TRUE(KeyLayer::focusedEditor()) << "the editor has the keyboard";
+    }
 }

@@ -338,6 +338,31 @@ TEST(Reactions, NextAndPreviousStepThroughTheList)
     EXPECT_EQ(w.store.notes().size(), ids.size());
 }
 
+// Under a search the keys step through what the list shows, in its order, from the middle too.
+TEST(Reactions, NextAndPreviousFollowTheSearchedList)
+{
+    StoreWindow w;
+    w.openBuiltIn({"# Plum jam", "# Pear", "# Plum cake", "# Apple", "# Plum tart"});
+    w.show();
+    w.view->setSearch("plum");
+    QList<QUuid> shown;
+    for (const NoteListView::Row &r : w.view->panes().noteList->rows())
+        shown << r.note().id;
+    ASSERT_EQ(shown.size(), 3);
+    w.view->setSelection(shown.at(1));
+    w.send("next");
+    EXPECT_EQ(w.view->state().selection, shown.at(2));
+    w.send("prev");
+    w.send("prev");
+    EXPECT_EQ(w.view->state().selection, shown.at(0));
+    w.send("prev");
+    EXPECT_EQ(w.view->state().selection, shown.at(0)) << "the first note stays";
+    EXPECT_EQ(w.view->state().search, "plum");
+    w.send("focusList");
+    w.send("focusNext");
+    EXPECT_EQ(w.view->currentColumn(), 2) << "a listed note to edit";
+}
+
 // Typing's held-back announcement is followed on the turn after the key that ended the hold: once
 // typing pauses, the list (its rows and their order, by date and by title) and the sidebar (its
 // tags and counts) are what a window opened afresh over the same notes shows.

@@ -2,6 +2,7 @@
 // clicks, keys, ticks and drops do to the notes.
 #include <QAbstractScrollArea>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include "base/CountsReveal.h"
 #include "base/StoreFeed.h"
 #include "editor/EditorColumn.h"
+#include "notes/BodyLoader.h"
 #include "platform/Calendar.h"
 #include "platform/Platform.h"
 #include "platform/Workers.h"
@@ -547,4 +549,161 @@ TEST(TodoPane, AClickJustAfterTheLibraryArrivedShowsItsFirstScreenThenTheWholeLi
         TodoGroups::takeAhead();
     }
     FolderScanner::setReadAhead({});
+}
+
+namespace {
+// Notes as a launch snapshot lists them, before their texts are read: a read of one waits until
+// `open()` (or at most a while, so that a pane that waits for it stalls rather than hangs).
+struct HeldTexts
+{
+    QSemaphore gate;
+    std::atomic<int> reads = 0;
+    QHash<QUuid, QString> texts;
+    std::shared_ptr<BodyLoader> bodies
+        = BodyLoader::withSource([this](const QUuid &id, const std::optional<QString> &) -> std::optional<QString> {
+              ++reads;
+              if (gate.tryAcquire(1, 8000))
+                  gate.release();
+              return texts.value(id);
+          });
+    QList<Note> read, listed;
+    // One time for every note: the list orders notes by it, and a clock that ticks between them
+    // would reorder them.
+    static inline const QDateTime when{QDate(2026, 3, 4), QTime(9, 0), Qt::UTC};
+
+    HeldTexts(const QList<std::pair<QString, QString>> &notes)
+    {
+        for (const auto &[name, text] : notes) {
+            const QUuid id = QUuid::createUuid();
+            texts.insert(id, text);
+            Note note(id, text, when, when, "/library/" + name);
+            read.append(note);
+            note.releaseText(bodies, false);
+            listed.append(Note(*note.snapshot(), bodies));
+        }
+    }
+    ~HeldTexts() { open(); }
+    void open() { gate.release(); }
+};
+
+QStringList headingRows(const QStringList &described)
+{
+    return described.filter(QRegularExpression("^(\\[|## )"));
+}
+} // namespace
+
+// Headings of notes listed before their texts were read come from their files, off the main
+// thread: the list shows at once without them, and they follow, the rows then the same as those of
+// notes whose headings were known from the start. A note changed meanwhile shows its new headings.
+TEST(TodoPane, HeadingsStillBeingReadFollowTheListShownWithoutThem)
+{
+    PaneWindow w;
+    w.open({{"Start.md", "# Start\n- [ ] first\n"}}, false);
+    const QList<std::pair<QString, QString>> notes{
+        {"a.md", "# Alpha\n## Home\n- [ ] paint\n  - [ ] buy brushes\n## Work\n- [ ] report @today\n- [ ] call\n"},
+        {"b.md", "# Beta\n- [ ] loose\n## Later\n- [ ] sometime\n"}};
+    const QStringList headed{"[Alpha]", "## Home", "## Work", "[Beta]", "## Later"};
+    const QStringList bare{"[Alpha]", "[Beta]"};
+    for (const bool changedMeanwhile : {false, true}) {
+        SCOPED_TRACE(changedMeanwhile ? "a note changed while read" : "no change");
+        HeldTexts held(notes);
+        TodoListView pane(*w.store);
+        pane.resize(420, 700);
+        pane.show();
+        pane.setNotes(held.listed, std::nullopt, std::nullopt);
+        QApplication::processEvents();
+        const QStringList without = described(pane);
+        EXPECT_EQ(headingRows(without), bare);
+        EXPECT_TRUE(without.contains("paint")) << "every to-do shows while the headings are read";
+        ASSERT_TRUE(VellTest::waitFor([&] { return held.reads > 0; }));
+
+        QStringList expected = headed;
+        if (changedMeanwhile) {
+            QList<Note> now = held.listed;
+            now[0] = Note(now[0].id(), "# Alpha\n## House\n- [ ] paint\n  - [ ] buy brushes\n- [ ] report @today\n",
+                          HeldTexts::when, HeldTexts::when, "/library/a.md");
+            pane.setNotes(now, std::nullopt, std::nullopt);
+            QApplication::processEvents();
+            // Known from its new text at once; the other note's still being read.
+            EXPECT_EQ(headingRows(described(pane)), (QStringList{"[Alpha]", "## House", "[Beta]"}));
+            expected = {"[Alpha]", "## House", "[Beta]", "## Later"};
+        }
+        held.open();
+        EXPECT_TRUE(VellTest::waitFor([&] { return headingRows(described(pane)) == expected; }))
+            << described(pane).join('|').toStdString();
+        QApplication::processEvents();
+        EXPECT_EQ(headingRows(described(pane)), expected) << "an older read's answer is not shown over a newer list";
+        for (const auto &r : pane.rows()) {
+            if (r.kind == Kind::todo) {
+                EXPECT_EQ(r.key(), TodoKey::of(r.item()));
+            }
+        }
+        if (!changedMeanwhile) {
+            TodoListView known(*w.store);
+            known.setNotes(held.read, std::nullopt, std::nullopt);
+            EXPECT_EQ(described(pane), described(known));
+        }
+    }
+}
+
+// At the next launch the notes are listed from the launch snapshot, their headings unread. A list
+// made while the pane is hidden is made again aside once they are read: the click that shows it
+// finds them, and a pane shown at the launch has them follow.
+TEST(TodoPane, AtTheNextLaunchTheHeadingsShowAsTheyDid)
+{
+    const QString root = VellTest::homeRoot() + "/NextLaunch";
+    QDir(root).removeRecursively();
+    VellTest::writeFile(root + "/Garden.md", "# Garden\n## Spring\n- [ ] sow peas\n## Autumn\n- [ ] rake leaves\n");
+    VellTest::writeFile(root + "/Trip.md", "# Trip\n- [ ] book train\n## Packing\n- [ ] boots\n");
+    // The application's own store, which lists a folder from its snapshot.
+    NoteStore &store = NoteStore::shared();
+    const auto settled = [&] {
+        return VellTest::waitFor([&] { return !store.isLoading() && !store.isScanning(); });
+    };
+    const auto shown = [](const TodoListView &pane) {
+        QStringList out;
+        for (const auto &r : pane.rows())
+            out << (r.kind == Kind::todo ? r.item().task().text() : "# " + pane.title(r));
+        return out;
+    };
+    store.openFolder(root);
+    ASSERT_TRUE(settled());
+    QStringList first;
+    {
+        StoreFeed feed(store);
+        ContentView view(&feed);
+        view.show();
+        view.setSidebar(SidebarItem(SidebarItem::todo));
+        QApplication::processEvents();
+        first = shown(*view.panes().todoList);
+    }
+    ASSERT_TRUE(first.contains("# Spring") && first.contains("# Packing")) << first.join('|').toStdString();
+    store.saveNow();
+    for (const bool shownAtLaunch : {false, true}) {
+        SCOPED_TRACE(shownAtLaunch ? "shown at the launch" : "hidden, then clicked");
+        store.switchToBuiltIn();
+        ASSERT_TRUE(settled());
+        store.openFolder(root);
+        ASSERT_TRUE(settled());
+        for (const Note &note : store.notes())
+            EXPECT_FALSE(note.sectionHeadings()) << "listed from the snapshot: " << note.title().toStdString();
+        StoreFeed feed(store);
+        ContentView view(&feed);
+        view.resize(1260, 820);
+        view.show();
+        view.appear();
+        TodoListView &pane = *view.panes().todoList;
+        if (!shownAtLaunch) {
+            ASSERT_TRUE(VellTest::waitFor([&] { return pane.hasPreparedList(); }));
+            view.setSidebar(SidebarItem(SidebarItem::todo));
+            EXPECT_EQ(shown(pane), first) << "the list kept has them: nothing is read or made at the click";
+            QApplication::processEvents();
+            EXPECT_EQ(shown(pane), first);
+        } else {
+            view.setSidebar(SidebarItem(SidebarItem::todo));
+            EXPECT_TRUE(VellTest::waitFor([&] { return shown(pane) == first; })) << shown(pane).join('|').toStdString();
+        }
+    }
+    store.switchToBuiltIn();
+    ASSERT_TRUE(settled());
 }
