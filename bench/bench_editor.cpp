@@ -121,30 +121,50 @@ qsizetype typingPlace(const QString &text)
     return text.indexOf(QStringLiteral("prose"), text.size() / 2);
 }
 
-// `presses` key presses at the caret, each timed from the press to the repainted viewport: seven
-// letters then a Backspace, over and over.
-// Kept out of line so a profile can take the keys of each side apart.
+// One key press at the caret timed from the press to the repainted viewport. Kept out of line so a
+// profile can count each side's keys alone (callgrind's --toggle-collect on it).
 template<typename Target>
-[[gnu::noinline]] std::vector<double> typeKeys(Target &target, int presses)
+[[gnu::noinline]] double pressAndPaint(Target &target, Qt::Key key)
+{
+    const QString typed = key == Qt::Key_A ? QStringLiteral("a") : QString();
+    QElapsedTimer timer;
+    timer.start();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, typed);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, typed);
+    QApplication::sendEvent(target.keyTarget(), &press);
+    QApplication::sendEvent(target.keyTarget(), &release);
+    target.viewport()->repaint();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// A run of keys: seven letters then a Backspace, each timed, with what a pause between keys hands
+// the event loop (idle layout, deferred work) run untimed after it.
+constexpr int keysInARun = 8;
+
+template<typename Target>
+void typeRun(Target &target, std::vector<double> &times)
 {
     target.keyTarget()->setFocus();
     QApplication::processEvents();
-    std::vector<double> times;
-    QElapsedTimer timer;
-    for (int n = 1; n <= presses; ++n) {
-        const Qt::Key key = n % 8 == 0 ? Qt::Key_Backspace : Qt::Key_A;
-        const QString typed = key == Qt::Key_A ? QStringLiteral("a") : QString();
-        timer.start();
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, typed);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, typed);
-        QApplication::sendEvent(target.keyTarget(), &press);
-        QApplication::sendEvent(target.keyTarget(), &release);
-        target.viewport()->repaint();
-        times.push_back(timer.nsecsElapsed() / 1e6);
-        // What a pause between keys hands the event loop (idle layout, deferred work), untimed.
+    for (int n = 1; n <= keysInARun; ++n) {
+        times.push_back(pressAndPaint(target, n == keysInARun ? Qt::Key_Backspace : Qt::Key_A));
         QApplication::processEvents();
     }
-    return times;
+}
+
+// `presses` keys on each side, a run on the floor then a run on ours and so on, each side at its
+// own caret in its own text: the machine's load drifts over a case's seconds, and typing all of one
+// side's keys before the other's gave each side a different load to be measured under.
+template<typename FloorSide, typename OurSide>
+void typeAlternately(FloorSide &floor, OurSide &ours, int presses, std::vector<double> &floorTimes,
+                     std::vector<double> &ourTimes)
+{
+    floorTimes.clear();
+    ourTimes.clear();
+    for (int done = 0; done < presses; done += keysInARun) {
+        typeRun(floor, floorTimes);
+        typeRun(ours, ourTimes);
+    }
 }
 
 void report(benchmark::State &state, const char *name, double floor, double ours)
@@ -186,7 +206,8 @@ void BM_OpenToFirstPaint(benchmark::State &state)
 }
 BENCHMARK(BM_OpenToFirstPaint)->Apply(againstTheFloor);
 
-// A key press to the repainted screen, p95 and p50, the floor and ours on the same note and keys.
+// A key press to the repainted screen, p95 and p50, the floor and ours on the same note and keys,
+// typed in turns.
 void BM_KeyPressToRepaint(benchmark::State &state)
 {
     const QString text = sampleNote(state.range(0));
@@ -197,10 +218,9 @@ void BM_KeyPressToRepaint(benchmark::State &state)
     for (auto _ : state) {
         floor.open(text);
         floor.placeCaret(typingPlace(text));
-        floorTimes = typeKeys(floor, presses);
         ours.open(text);
         ours.placeCaret(typingPlace(text));
-        ourTimes = typeKeys(ours, presses);
+        typeAlternately(floor, ours, presses, floorTimes, ourTimes);
         state.SetIterationTime(VellBench::percentile(ourTimes, 0.95) / 1000);
     }
     report(state, "p95", VellBench::percentile(floorTimes, 0.95), VellBench::percentile(ourTimes, 0.95));
@@ -241,9 +261,8 @@ void BM_WindowWith10kNotes(benchmark::State &state)
             QApplication::processEvents();
         }
         floor.placeCaret(typingPlace(text));
-        floorKeys = typeKeys(floor, presses);
         window.placeCaret(typingPlace(text));
-        ourKeys = typeKeys(window, presses);
+        typeAlternately(floor, window, presses, floorKeys, ourKeys);
         state.SetIterationTime(VellBench::percentile(ourKeys, 0.95) / 1000);
     }
     report(state, "open", VellBench::percentile(floorOpen, 0.5), VellBench::percentile(ourOpen, 0.5));

@@ -2,6 +2,8 @@
 // from the second start's connect to the window listing that folder, painted; and opening the
 // settings window. Run with QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QtConcurrent>
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,9 @@
 #include "base/StoreFeed.h"
 #include "desktop/InstanceChannel.h"
 #include "list/NoteListView.h"
+#include "platform/HeapRelease.h"
+#include "platform/SerialQueue.h"
+#include "platform/Workers.h"
 #include "settings/AppearanceTab.h"
 #include "settings/EditorTab.h"
 #include "settings/PluginSettingsPage.h"
@@ -17,6 +22,7 @@
 #include "settings/ShortcutsView.h"
 #include "settings/SyncSettingsView.h"
 #include "store/NoteStore.h"
+#include "todos/TodoGroups.h"
 #include "window/AppDelegate.h"
 #include "window/ContentView.h"
 
@@ -26,6 +32,26 @@ void settle(NoteStore &store)
 {
     while (store.isLoading() || store.isScanning())
         QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// A case that opened the 10,000-note folder leaves work running for seconds after it returns: its
+// index and snapshot writes, its to-do lists, and the heap release they ask for. The cases after it
+// wait for that work, or they are timed beside it (their first runs, which set the iteration count,
+// most of all).
+void quiet(NoteStore &store)
+{
+    settle(store);
+    store.saveNow(); // a snapshot waiting for its timer is written now
+    store.flushIndexUpdate();
+    TodoGroups::pool().waitForDone();
+    SerialQueue::searchIndex().waitUntilIdle();
+    SerialQueue::snapshot().waitUntilIdle();
+    // A release starts once its quiet time is over and the event loop is about to wait.
+    QEventLoop idle;
+    QTimer::singleShot(HeapRelease::quietMs + 50, &idle, &QEventLoop::quit);
+    idle.exec();
+    Workers::general().waitForDone();
+    QApplication::processEvents();
 }
 
 void BM_SecondStartHandsAFolderToTheWindow(benchmark::State &state)
@@ -72,12 +98,17 @@ void BM_SecondStartHandsAFolderToTheWindow(benchmark::State &state)
         settle(store);
         state.ResumeTiming();
     }
+    // The cases after this one run on the built-in library, as they do when run alone: an open
+    // folder is scanned again every half minute, 10,000 files each time, beside whatever is timed.
+    store.switchToBuiltIn();
+    settle(store);
 }
 BENCHMARK(BM_SecondStartHandsAFolderToTheWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The first opening: the window and its five tabs are made, laid out and painted.
 void BM_OpenSettingsWindow(benchmark::State &state)
 {
+    quiet(NoteStore::shared());
     for (auto _ : state) {
         auto *window = new SettingsWindow(NoteStore::shared());
         window->show();
@@ -94,6 +125,7 @@ BENCHMARK(BM_OpenSettingsWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_SettingsTab(benchmark::State &state)
 {
     const int index = int(state.range(0));
+    quiet(NoteStore::shared());
     for (auto _ : state) {
         QWidget *tab = nullptr;
         switch (index) {
@@ -124,6 +156,7 @@ void BM_HandOverRoundTrip(benchmark::State &state)
         return;
     }
     server.setHandler([](const LaunchRequest &) { return QStringList(); });
+    quiet(NoteStore::shared());
     LaunchRequest request;
     request.items = {VellBench::homeRoot()};
     for (auto _ : state) {
@@ -141,6 +174,7 @@ BENCHMARK(BM_HandOverRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 void BM_ReopenSettingsWindow(benchmark::State &state)
 {
     SettingsWindow::showShared(NoteStore::shared())->close();
+    quiet(NoteStore::shared());
     for (auto _ : state) {
         SettingsWindow *window = SettingsWindow::showShared(NoteStore::shared());
         window->repaint();

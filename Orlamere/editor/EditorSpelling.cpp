@@ -6,7 +6,9 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <algorithm>
+#include <vector>
 
 #include "editor/MarkdownTextView.h"
 #include "editor/SpellChecker.h"
@@ -23,6 +25,75 @@ bool hidden(const MarkdownTextView &view, qsizetype position)
 {
     return MarkdownHighlighter::isHiddenFont(view.formatAt(position).font());
 }
+
+// The checker's misspelt words of each line of one document, by block number, kept until the
+// line's text changes or the checker's verdicts may have: a paint then asks the checker only for
+// the lines an edit touched, not for every line on screen (each of which it would look up by its
+// whole text). Lives with the document and follows its every change.
+class LineMemory : public QObject
+{
+public:
+    static LineMemory &of(QTextDocument *document)
+    {
+        for (QObject *child : document->children())
+            if (auto *memory = dynamic_cast<LineMemory *>(child))
+                return *memory;
+        return *new LineMemory(document);
+    }
+
+    const QList<TextRange> &words(SpellChecker &checker, const QTextBlock &block)
+    {
+        if (&checker != m_checker || checker.generation() != m_generation) {
+            m_lines.clear();
+            m_checker = &checker;
+            m_generation = checker.generation();
+        }
+        const auto number = size_t(block.blockNumber());
+        if (m_lines.size() != size_t(m_document->blockCount()))
+            m_lines.assign(size_t(m_document->blockCount()), {});
+        Line &line = m_lines[number];
+        // The length too, so a change that never announced itself still shows.
+        if (!line.known || line.length != block.length()) {
+            line.words = checker.misspelledLine(block.text());
+            line.length = block.length();
+            line.known = true;
+        }
+        return line.words;
+    }
+
+private:
+    struct Line
+    {
+        bool known = false;
+        int length = 0;
+        QList<TextRange> words;
+    };
+
+    explicit LineMemory(QTextDocument *document) : QObject(document), m_document(document)
+    {
+        connect(document, &QTextDocument::contentsChange, this, &LineMemory::changed);
+    }
+
+    void changed(int from, int, int added)
+    {
+        // Lines added or taken away renumber the ones after them.
+        if (m_lines.size() != size_t(m_document->blockCount())) {
+            m_lines.clear();
+            return;
+        }
+        // The same number of lines: only those the changed text now lies in are other than before.
+        QTextBlock block = m_document->findBlock(from);
+        const QTextBlock last = m_document->findBlock(from + added);
+        const int end = last.isValid() ? last.blockNumber() : m_document->blockCount() - 1;
+        for (; block.isValid() && block.blockNumber() <= end; block = block.next())
+            m_lines[size_t(block.blockNumber())].known = false;
+    }
+
+    QTextDocument *m_document;
+    SpellChecker *m_checker = nullptr;
+    quint64 m_generation = 0;
+    std::vector<Line> m_lines;
+};
 
 QColor underlineColor(const MarkdownTextView &view)
 {
@@ -66,10 +137,11 @@ QList<TextRange> misspelledIn(const MarkdownTextView &view, TextRange visible)
         skip(d.range);
     const QTextCursor caret = view.textCursor();
     const qsizetype typing = view.hasFocus() && !caret.hasSelection() ? caret.position() : -1;
+    LineMemory &memory = LineMemory::of(view.document());
     for (QTextBlock block = first; block.isValid(); block = block.next()) {
         if (block.position() > visible.end())
             break;
-        for (const TextRange &w : checker->misspelledLine(block.text())) {
+        for (const TextRange &w : memory.words(*checker, block)) {
             const TextRange word{block.position() + w.location, w.length};
             // The word being typed is judged once the caret leaves it.
             if (word.end() == typing)

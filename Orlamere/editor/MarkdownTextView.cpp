@@ -427,16 +427,31 @@ void MarkdownTextView::setCornerBadge(WordCountBadge *badge)
     viewport()->update();
 }
 
-void MarkdownTextView::drawCornerBadge(const QRect &clip)
+QRect MarkdownTextView::cornerBadgeRect() const
 {
     const auto *badge = static_cast<const WordCountBadge *>(m_cornerBadge.data());
     if (!badge || !badge->isVisible() || !badge->parentWidget() || !badge->parentWidget()->isAncestorOf(viewport()))
-        return;
-    const QRect at(viewport()->mapFrom(badge->parentWidget(), badge->geometry().topLeft()), badge->size());
-    if (!at.intersects(clip))
+        return {};
+    return {viewport()->mapFrom(badge->parentWidget(), badge->geometry().topLeft()), badge->size()};
+}
+
+void MarkdownTextView::scrollContentsBy(int dx, int dy)
+{
+    QTextEdit::scrollContentsBy(dx, dy);
+    // A scroll moves the viewport's pixels, the badge drawn on them among them, and repaints only
+    // what it uncovered: the badge is drawn again where it stands, and its moved copy painted over.
+    if (const QRect at = cornerBadgeRect(); !at.isEmpty())
+        viewport()->update(QRegion(at) + QRegion(at.translated(dx, dy)));
+}
+
+void MarkdownTextView::drawCornerBadge(const QRect &clip)
+{
+    const auto *badge = static_cast<const WordCountBadge *>(m_cornerBadge.data());
+    const QRect at = cornerBadgeRect();
+    if (at.isEmpty() || !at.intersects(clip))
         return;
     QPainter painter(viewport());
-    badge->paint(painter, QRectF(at));
+    badge->paintOver(painter, at);
 }
 
 void MarkdownTextView::setBottomClearance(qreal clearance)

@@ -240,6 +240,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
@@ -301,6 +302,8 @@ private:
     qreal m_bottomClearance = 0;
     QPointer<QWidget> m_cornerBadge;
     void drawCornerBadge(const QRect &clip);
+    // Where the corner badge is drawn in the viewport; empty when none is.
+    QRect cornerBadgeRect() const;
     bool m_lastKeyRepeats = false;
     TextSchedulePicker *m_schedulePart = nullptr;
     TextLinkPicker *m_linkPart = nullptr;

@@ -189,6 +189,7 @@ void SpellChecker::add(const QString &word)
 {
     m_known.insert(word, true);
     m_lines.clear();
+    ++m_generation;
     if (m_hunspell)
         m_hunspell->add(encode(word));
 }
@@ -223,6 +224,7 @@ void SpellChecker::ignore(const QString &word)
     m_ignored.insert(word);
     m_known.insert(word, true);
     m_lines.clear();
+    ++m_generation;
 }
 
 const QList<TextRange> &SpellChecker::misspelledLine(const QString &line)

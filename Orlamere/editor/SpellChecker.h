@@ -58,6 +58,8 @@ public:
     QList<TextRange> misspelled(QStringView text);
     // The same for one line, remembered by its text: painting asks again for every line on screen.
     const QList<TextRange> &misspelledLine(const QString &line);
+    // Changes whenever a word's verdict may have: a word learned or ignored.
+    quint64 generation() const { return m_generation; }
 
     // The dictionary for a locale name ("de_CH"): its own, the language's, else American English;
     // empty when none is installed.
@@ -76,4 +78,5 @@ private:
     QHash<QString, bool> m_known;
     QHash<QString, QList<TextRange>> m_lines;
     QSet<QString> m_ignored;
+    quint64 m_generation = 0;
 };

@@ -1,6 +1,9 @@
 #include "editor/WordCountBadge.h"
 
+#include <QPaintEngine>
 #include <QPainter>
+
+#include <cmath>
 
 #include "ui/UiFont.h"
 
@@ -16,6 +19,32 @@ qreal digitCell(const QFontMetricsF &metrics)
     for (char c = '0'; c <= '9'; ++c)
         widest = qMax(widest, metrics.horizontalAdvance(QLatin1Char(c)));
     return widest;
+}
+
+// The one colour every pixel of `rect` (in the painter's device) has, when the device is an image
+// of whole 32-bit pixels drawn on without scaling; otherwise nothing.
+std::optional<quint32> plainColourUnder(QPainter &painter, const QRect &rect)
+{
+    QPaintEngine *engine = painter.paintEngine();
+    QPaintDevice *device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return std::nullopt;
+    const auto *image = static_cast<const QImage *>(device);
+    const QTransform t = painter.deviceTransform();
+    if (image->depth() != 32 || t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx())
+        || t.dy() != std::floor(t.dy()))
+        return std::nullopt;
+    const QRect at = rect.translated(int(t.dx()), int(t.dy()));
+    if (at.isEmpty() || !image->rect().contains(at))
+        return std::nullopt;
+    const quint32 first = reinterpret_cast<const quint32 *>(image->constScanLine(at.top()))[at.left()];
+    for (int y = at.top(); y <= at.bottom(); ++y) {
+        const auto *line = reinterpret_cast<const quint32 *>(image->constScanLine(y));
+        for (int x = at.left(); x <= at.right(); ++x)
+            if (line[x] != first)
+                return std::nullopt;
+    }
+    return first;
 }
 
 qreal textWidth(const QString &text, const QFontMetricsF &metrics)
@@ -120,4 +149,33 @@ void WordCountBadge::paint(QPainter &p, const QRectF &r) const
     }
     p.drawText(QPointF(x, baseline), m_text.mid(i));
     p.restore();
+}
+
+void WordCountBadge::paintOver(QPainter &painter, const QRect &rect) const
+{
+    const std::optional<quint32> under = plainColourUnder(painter, rect);
+    if (!under) {
+        paint(painter, QRectF(rect));
+        return;
+    }
+    const auto *image = static_cast<const QImage *>(painter.paintEngine()->paintDevice());
+    Over &o = m_over;
+    if (o.image.size() != rect.size() || o.image.format() != image->format() || o.under != *under || o.text != m_text
+        || o.font != font() || o.background != m_theme.editorBG || o.label != m_theme.secondary) {
+        // Drawn as paint() draws on the device, over the same colour in the same kind of image.
+        o.image = QImage(rect.size(), image->format());
+        o.image.fill(*under);
+        QPainter p(&o.image);
+        paint(p, QRectF(QPointF(0, 0), QSizeF(rect.size())));
+        p.end();
+        o.under = *under;
+        o.text = m_text;
+        o.font = font();
+        o.background = m_theme.editorBG;
+        o.label = m_theme.secondary;
+    }
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(rect.topLeft(), o.image);
+    painter.restore();
 }

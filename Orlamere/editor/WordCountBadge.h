@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QImage>
 
 class QPainter;
 #include <QWidget>
@@ -28,6 +29,10 @@ public:
     // Draws the capsule and its label into `rect`: the text view under the badge draws it over its
     // own text in the same paint (see EditorPane::updateBadge).
     void paint(QPainter &painter, const QRectF &rect) const;
+    // The same as paint() into a whole-pixel `rect`; where all under it is one plain colour, from
+    // an image of the badge drawn over that colour before: the text view repaints under the badge
+    // at every key near it, and the capsule's antialiased outline cost more than the text.
+    void paintOver(QPainter &painter, const QRect &rect) const;
 
     static constexpr int edgeDistance = 14;
 
@@ -47,7 +52,18 @@ private:
     };
     const Measures &measures() const;
 
+    // The badge as drawn over one colour, with what it was drawn from.
+    struct Over
+    {
+        QImage image;
+        quint32 under = 0;
+        QString text;
+        QFont font;
+        QColor background, label;
+    };
+
     QString m_text;
     WindowTheme m_theme;
     mutable std::optional<Measures> m_measures;
+    mutable Over m_over;
 };

@@ -50,10 +50,24 @@ Defaults::Defaults(InMemory, QObject *parent) : QObject(parent) { }
 
 Defaults::~Defaults() = default;
 
+namespace {
+
+// Orders the saves of the settings files. Only saves (and a reload, which changes the file) take it,
+// never a read: a setting read on the main thread doesn't wait for another thread's save to reach
+// the disk, which on a busy disk takes as long as its flush.
+QMutex &saving()
+{
+    static QMutex lock;
+    return lock;
+}
+
+} // namespace
+
 void Defaults::reload(const QString &filePath)
 {
     QJsonObject before, after;
     {
+        QMutexLocker saveLock(&saving());
         QMutexLocker lock(&m_mutex);
         before = m_values;
         m_path = filePath;
@@ -92,17 +106,26 @@ void Defaults::load()
 
 void Defaults::persistLocked()
 {
-    if (m_path.isEmpty())
+    // Under the save lock, taken here; the values' lock is held only to copy them. Each save writes
+    // the values as they are when its turn comes, so the last one on disk holds every change.
+    QMutexLocker saveLock(&saving());
+    QJsonObject values;
+    QString path;
+    {
+        QMutexLocker lock(&m_mutex);
+        values = m_values;
+        path = m_path;
+    }
+    if (path.isEmpty())
         return;
-    const QString dir = QFileInfo(m_path).absolutePath();
-    QDir().mkpath(dir);
-    auto result = FileIO::writeData(QJsonDocument(m_values).toJson(QJsonDocument::Indented), m_path,
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    auto result = FileIO::writeData(QJsonDocument(values).toJson(QJsonDocument::Indented), path,
                                     FileIO::privatePermissions(), m_file);
     if (!result) {
         qWarning().noquote() << "Tobu:" << result.error();
         return;
     }
-    m_file = FileIO::identityOf(m_path);
+    m_file = FileIO::identityOf(path);
 }
 
 QJsonValue Defaults::value(const QString &key) const
@@ -134,8 +157,8 @@ void Defaults::setValue(const QString &key, const QJsonValue &value)
                 return;
             m_values.insert(key, value);
         }
-        persistLocked();
     }
+    persistLocked();
     emit changed(key);
 }
 

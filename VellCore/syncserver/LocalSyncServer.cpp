@@ -54,7 +54,6 @@ bool portFree(int port)
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHost, quint16(port));
 }
-
 Result<SyncServerCluster> madeCluster()
 {
     const auto p = LocalSyncServer::port();
@@ -382,6 +381,7 @@ Result<QString> LocalSyncServer::init(const std::optional<QStringList> &listen, 
     if (!lock)
         return Result<QString>::failure(lock.error());
     QString told;
+    bool madeNow = false;
     std::optional<int> p = port();
     if (!p) {
         p = portFree(preferredPort) ? preferredPort : SyncServerCluster::freePort();
@@ -391,6 +391,7 @@ Result<QString> LocalSyncServer::init(const std::optional<QStringList> &listen, 
         if (auto created = made.create(); !created)
             return Result<QString>::failure(created.error());
         told = QStringLiteral("Made your sync server.\n");
+        madeNow = true;
     } else {
         told = QStringLiteral("Your sync server was made before.\n");
         if (wanted) {
@@ -405,8 +406,18 @@ Result<QString> LocalSyncServer::init(const std::optional<QStringList> &listen, 
     const auto service = SyncServerService::install(server, startCommand);
     if (!service)
         return Result<QString>::failure(service.error());
-    if (auto started = server.isRunning() ? Result<void>() : startServer(server); !started)
-        return Result<QString>::failure(started.error());
+    if (auto started = server.isRunning() ? Result<void>() : startServer(server); !started) {
+        // The port was found free seconds ago, before the cluster was made; one in the range the
+        // system hands out to connections can be taken since. A server made just now isn't known to
+        // anyone yet, so it moves to a fresh port rather than failing.
+        const bool taken = started.error().contains(QStringLiteral("Address already in use"));
+        const int fresh = madeNow && taken ? SyncServerCluster::freePort() : 0;
+        if (fresh == 0)
+            return Result<QString>::failure(started.error());
+        server = cluster(fresh, names());
+        if (auto again = startServer(server); !again)
+            return Result<QString>::failure(again.error());
+    }
     // One made before its size was written runs with fewer connections until it starts again.
     if (const auto limit = connectionLimit(server);
         limit && *limit < SyncServerCluster::connectionLimit(server.setup().devices)) {

@@ -11,12 +11,16 @@ import pwd
 import re
 import shutil
 import signal
+import socket as sockets
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 PG_BIN = "/usr/lib/postgresql/15/bin"
+# The port init prefers when it is free (LocalSyncServer::preferredPort).
+PREFERRED_PORT = 55432
 
 
 def main():
@@ -61,11 +65,42 @@ def main():
         r = tobu("status")
         check(r.returncode == 1 and "tobu sync-server init" in r.stderr, "status before init: " + r.stderr)
 
-        r = tobu("init")
+        # Another program taking the preferred port on both loopbacks after init found it free and
+        # before the server starts on it (the cluster is made in between): init moves to a fresh port.
+        taken = []
+
+        def take_once_made():
+            for _ in range(3000):
+                if os.path.exists(os.path.join(cluster, "PG_VERSION")):
+                    break
+                time.sleep(0.005)
+            for family, address in ((sockets.AF_INET, "127.0.0.1"), (sockets.AF_INET6, "::1")):
+                s = sockets.socket(family, sockets.SOCK_STREAM)
+                try:
+                    if family == sockets.AF_INET6:
+                        s.setsockopt(sockets.IPPROTO_IPV6, sockets.IPV6_V6ONLY, 1)
+                    s.bind((address, PREFERRED_PORT))
+                    s.listen(1)
+                    taken.append(s)
+                except OSError:
+                    s.close()
+
+        taker = threading.Thread(target=take_once_made)
+        taker.start()
+        try:
+            r = tobu("init")
+        finally:
+            taker.join()
+            both = len(taken) == 2
+            for s in taken:
+                s.close()
         check(r.returncode == 0, "init: " + r.stdout + r.stderr)
         if r.returncode != 0:
             return 1
         port = re.search(r"port (\d+)", r.stdout)
+        if both:
+            check(port is not None and port.group(1) != str(PREFERRED_PORT),
+                  "init moves off a port taken while the server was made: " + r.stdout)
         certificate = os.path.join(cluster, "server.crt")
         check(port is not None and os.path.isfile(certificate), "init tells the port: " + r.stdout)
         check(os.path.exists(os.path.join(runtime, "tobu-sync", ".s.PGSQL." + port.group(1))), "the socket")

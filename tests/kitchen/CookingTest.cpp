@@ -147,8 +147,13 @@ TEST(Cooking, TheDesktopSpeechServiceStarts)
     // its own thread and hears back.
     const SpawnedSpeechService spawned;
     StepVoice voice;
+    QElapsedTimer clock;
+    clock.start();
     voice.speak("Stir the soup.");
-    EXPECT_TRUE(VellTest::waitFor([&] { return voice.hasAnswered(); }, std::chrono::seconds(20)));
+    // The dispatcher starts its speech modules before it answers: seconds on a quiet machine,
+    // and at a load of 60 more than 20.
+    EXPECT_TRUE(VellTest::waitFor([&] { return voice.hasAnswered(); }, std::chrono::seconds(60)));
+    std::printf("the speech service answered %lld ms after it was asked\n", clock.elapsed());
     EXPECT_TRUE(voice.problem().isEmpty()) << voice.problem().toStdString();
     voice.stop();
 }

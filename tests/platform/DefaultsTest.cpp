@@ -1,10 +1,51 @@
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <atomic>
+#include <condition_variable>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <mutex>
 
 #include "TestSupport.h"
 #include "platform/Defaults.h"
 #include "platform/VolatileDefaults.h"
+#include "platform/Workers.h"
+
+namespace {
+
+// A disk that keeps a flush waiting for as long as a test holds it: every fsync of this program
+// passes through here.
+struct HeldFlush
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false;
+    bool waiting = false; // a flush is held now
+};
+
+HeldFlush &heldFlush()
+{
+    static HeldFlush held;
+    return held;
+}
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    HeldFlush &h = heldFlush();
+    {
+        std::unique_lock lock(h.lock);
+        if (h.holding) {
+            h.waiting = true;
+            h.changed.notify_all();
+            h.changed.wait(lock, [&] { return !h.holding; });
+            h.waiting = false;
+        }
+    }
+    static const auto system = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    return system(fd);
+}
 
 TEST(Defaults, NewInMemoryStoreAnswersFallbacks)
 {
@@ -124,4 +165,47 @@ TEST(Defaults, ReloadingFromAnotherFileAnnouncesOnlyWhatChanged)
     d.setString("theme", "ember");
     EXPECT_EQ(Defaults(second).stringValue("theme"), "ember");
     EXPECT_EQ(Defaults(first).stringValue("theme"), "paper");
+}
+
+// A setting read while another thread's save waits for the disk is answered at once (as the window
+// reads settings while a background task saves one): only saves wait for each other. The save
+// still reaches the file whole.
+TEST(Defaults, AReadDoesNotWaitForAnotherThreadsSaveToReachTheDisk)
+{
+    const QString path = VellTest::homeRoot() + "/held/settings.json";
+    Defaults defaults(path);
+    defaults.setString("theme", "dark");
+    HeldFlush &h = heldFlush();
+    const auto release = [&h] {
+        std::lock_guard lock(h.lock);
+        h.holding = false;
+        h.changed.notify_all();
+    };
+    {
+        std::lock_guard lock(h.lock);
+        h.holding = true;
+    }
+    bool held = false;
+    std::atomic<bool> read{false};
+    QString theme;
+    {
+        WorkerThread saving("save held at the disk", [&defaults] { defaults.setBool("migrated", true); });
+        {
+            std::unique_lock lock(h.lock);
+            held = h.changed.wait_for(lock, std::chrono::seconds(30), [&h] { return h.waiting; });
+        }
+        WorkerThread reading("read beside it", [&] {
+            theme = defaults.stringValue("theme");
+            read = true;
+        });
+        const bool answered = held && VellTest::waitFor([&] { return read.load(); }, std::chrono::seconds(10));
+        release();
+        EXPECT_TRUE(held) << "the save never reached its flush";
+        EXPECT_TRUE(answered) << "the read waited for the save's flush";
+    }
+    EXPECT_EQ(theme, "dark");
+    EXPECT_TRUE(defaults.boolValue("migrated"));
+    Defaults again(path);
+    EXPECT_TRUE(again.boolValue("migrated"));
+    EXPECT_EQ(again.stringValue("theme"), "dark");
 }

@@ -122,6 +122,9 @@ TEST_F(Limits, APluginThatTakesMemoryWithoutEndIsStoppedUnder512MB)
 #endif
     const QString memory
         = QString("stopped: the script used more than %1 MB of memory").arg(PluginWire::memoryLimit / (1024 * 1024));
+    // The memory watch alone must stop it: on a busy machine a script can't take 400 MB in the
+    // usual 3 s, and the time limit would stop it first, which says nothing of the memory bound.
+    host->setTimeLimitMs(60000);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         addPlugin("hog",

@@ -153,14 +153,34 @@ inline bool waitUntilIdle(QProcess &process, int timeoutMs)
     return false;
 }
 
+// Waits until the store says on the console that it has read the library to its end (from the
+// folder or from the launch snapshot), keeping what the process printed meanwhile in `console`.
+// A process that uses no processor isn't done yet: on a busy machine it can wait a second or more
+// for the disk or the processors before its library is read.
+inline bool waitUntilRead(QProcess &process, QByteArray &console, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs && process.state() == QProcess::Running) {
+        process.waitForReadyRead(250);
+        console += process.readAll();
+        if (console.contains("[Vell] scanned ") || console.contains(" notes shown from the launch snapshot"))
+            return true;
+    }
+    return false;
+}
+
 // Starts the application, lets it show its library and finish its work, and quits it by the
 // termination signal: the quit of an idle window. `idle` says whether it came to rest in time.
 inline Ended quitOnceIdle(const AppHome &home, bool &idle)
 {
     QProcess process;
     home.start(process);
-    idle = process.waitForStarted(10000) && waitUntilIdle(process, 60000);
-    return terminate(process);
+    QByteArray console;
+    idle = process.waitForStarted(10000) && waitUntilRead(process, console, 60000) && waitUntilIdle(process, 60000);
+    Ended ended = terminate(process);
+    ended.console.prepend(QString::fromLocal8Bit(console));
+    return ended;
 }
 
 // The stalls of the main thread that the application's watch reported, each with its stack, but

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -158,6 +159,88 @@ TEST(EditorExtras, TheWordCountIsDrawnWithTheText)
     QApplication::processEvents();
     EXPECT_EQ(badge->text(), "5 words");
     EXPECT_EQ(shown().convertToFormat(QImage::Format_ARGB32_Premultiplied), expected());
+}
+
+// The badge drawn with the text looks as the badge's own drawing over whatever lies under it:
+// plain paper, lines of text, a word's marks, in a light and a dark theme, before and after the
+// count changes.
+TEST(EditorExtras, TheWordCountLooksTheSameOverPaperAndOverText)
+{
+    QString note = "# Long\n";
+    for (int i = 0; i < 60; ++i)
+        note += QString("\nLine %1 %2with a mispelt word, a `code` span and a #tag")
+                    .arg(i)
+                    .arg(QString("of words that run across the whole column ").repeated(i % 3 + 2));
+    Library library({{"Long.md", note}});
+    PaneFixture f(library.store);
+    f.show(library, "Long");
+    QApplication::processEvents();
+    WordCountBadge *badge = f.pane.wordCountBadge();
+    ASSERT_TRUE(badge->isVisible());
+    MarkdownTextView *tv = f.pane.editor()->textView();
+    const auto check = [&](const char *where) {
+        QApplication::processEvents();
+        const QRect at(tv->viewport()->mapFrom(&f.pane, badge->geometry().topLeft()), badge->size());
+        // What lies under the badge, drawn without it.
+        tv->setCornerBadge(nullptr);
+        QImage expected = tv->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        tv->setCornerBadge(badge);
+        {
+            QPainter painter(&expected);
+            badge->paint(painter, QRectF(at));
+        }
+        const QImage shown = tv->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(shown.copy(at), expected.copy(at)) << where;
+    };
+    check("over the paper below the text");
+    QScrollBar *bar = tv->verticalScrollBar();
+    for (int step = 1; step <= 4; ++step) {
+        bar->setValue(bar->maximum() * step / 5);
+        check("over lines of text");
+    }
+    tv->setFocus();
+    QTest::keyClick(tv, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(tv, " and more words");
+    QApplication::processEvents();
+    bar->setValue(bar->maximum() / 2);
+    check("with a new count");
+    f.pane.setTheme(WindowTheme::from(Theme::graphite()));
+    check("in the dark");
+    bar->setValue(bar->maximum());
+    check("in the dark over the paper");
+}
+
+// Scrolling moves the text's pixels on screen: the badge stays where it stands, and no copy of it
+// travels with the text.
+TEST(EditorExtras, TheWordCountStaysInItsCornerWhileTheTextScrolls)
+{
+    QString note = "# Long\n";
+    for (int i = 0; i < 80; ++i)
+        note += QString("\nLine %1 of a long note").arg(i);
+    Library library({{"Long.md", note}});
+    PaneFixture f(library.store);
+    f.show(library, "Long");
+    WordCountBadge *badge = f.pane.wordCountBadge();
+    ASSERT_TRUE(badge->isVisible());
+    MarkdownTextView *tv = f.pane.editor()->textView();
+    QScrollBar *bar = tv->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QApplication::processEvents();
+    // What is on screen, from the window's own pixels, against the pane drawn afresh.
+    const auto onScreen = [&] {
+        QApplication::processEvents();
+        return f.pane.screen()->grabWindow(f.pane.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto drawn = [&] {
+        return f.pane.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QRect corner = badge->geometry().adjusted(0, -60, 0, 0);
+    for (const int step : {-7, -7, 12, -30, 5}) {
+        bar->setValue(bar->value() + step);
+        const QImage screen = onScreen();
+        ASSERT_FALSE(screen.isNull());
+        EXPECT_EQ(screen.copy(corner), drawn().copy(corner)) << "after a scroll of " << step;
+    }
 }
 
 TEST(EditorExtras, LockedNoteHasNoBadgeUntilUnlocked)

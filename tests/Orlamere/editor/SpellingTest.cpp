@@ -172,3 +172,72 @@ TEST(Spelling, TheViewMarksProseFollowsThePreferenceAndTheMenuCorrects)
     view.applyStyle(style);
     EXPECT_TRUE(EditorSpelling::misspelledIn(*tv, all).isEmpty());
 }
+
+// The marks a paint draws follow every change of the text and of the dictionary: a line typed in,
+// lines added above others and taken away, an edit across a line break, undo, a word ignored or
+// learned from the menu, a new text.
+TEST(Spelling, TheMarksFollowEveryEditAndEveryWordTheDictionaryTakes)
+{
+    EditorStyle style = EditorStyle::fromPreferences(ColorScheme::light);
+    style.spellcheck = true;
+    EditorView view(style);
+    view.resize(700, 500);
+    view.show();
+    view.update(QUuid::createUuid(), "# Marks\nfirst lline here\nsecond qwertzuiop line\nthird line");
+    QApplication::processEvents();
+    ASSERT_TRUE(VellTest::waitFor([] { return SpellChecker::ifLoaded() != nullptr; }));
+    MarkdownTextView *tv = view.textView();
+    const auto marked = [&] {
+        // Painted first, as the user sees it, then asked as the paint asks.
+        tv->viewport()->repaint();
+        const QString text = view.text();
+        return wordsOf(text, EditorSpelling::misspelledIn(*tv, {0, text.size()}));
+    };
+    const auto at = [&](const QString &word) {
+        return view.text().indexOf(word);
+    };
+    ASSERT_EQ(marked(), (QStringList{"lline", "qwertzuiop"}));
+
+    // Typed into a line: the word corrected, another misspelt.
+    tv->replace({at("lline"), 5}, "line", {at("lline") + 4, 0});
+    EXPECT_EQ(marked(), (QStringList{"qwertzuiop"}));
+    tv->replace({at("third"), 5}, "thirdd", {0, 0});
+    EXPECT_EQ(marked(), (QStringList{"qwertzuiop", "thirdd"}));
+
+    // A line added above the others, then one taken away.
+    tv->replace({at("first"), 0}, "zeroo\n", {0, 0});
+    EXPECT_EQ(marked(), (QStringList{"zeroo", "qwertzuiop", "thirdd"}));
+    tv->replace({at("second"), at("third") - at("second")}, QString(), {0, 0});
+    EXPECT_EQ(marked(), (QStringList{"zeroo", "thirdd"}));
+
+    // The line break moved, as many lines as before.
+    tv->replace({at("here"), at("thirdd") - at("here")}, "heree thirdd\nsecnd ", {0, 0});
+    EXPECT_EQ(view.text(), "# Marks\nzeroo\nfirst line heree thirdd\nsecnd thirdd line");
+    EXPECT_EQ(marked(), (QStringList{"zeroo", "heree", "thirdd", "secnd", "thirdd"}));
+
+    // Undone to the start, each step as it was.
+    tv->undoStack()->undo();
+    EXPECT_EQ(marked(), (QStringList{"zeroo", "thirdd"}));
+    while (tv->undoStack()->canUndo())
+        tv->undoStack()->undo();
+    EXPECT_EQ(view.text(), "# Marks\nfirst lline here\nsecond qwertzuiop line\nthird line");
+    EXPECT_EQ(marked(), (QStringList{"lline", "qwertzuiop"}));
+
+    // Words the dictionary takes from the menu are no longer marked.
+    const auto choose = [&](const QString &word, const QString &action) {
+        QMenu menu;
+        ASSERT_TRUE(EditorSpelling::addActions(&menu, tv, at(word) + 1));
+        for (QAction *a : menu.actions())
+            if (a->text() == action)
+                a->trigger();
+    };
+    choose("qwertzuiop", "Ignore Spelling");
+    EXPECT_EQ(marked(), (QStringList{"lline"}));
+    choose("lline", "Learn Spelling");
+    EXPECT_TRUE(marked().isEmpty());
+
+    // A new text in the same view.
+    view.update(QUuid::createUuid(), "one\ntwoo\nthree");
+    QApplication::processEvents();
+    EXPECT_EQ(marked(), (QStringList{"twoo"}));
+}

@@ -622,13 +622,15 @@ TEST_F(Reading, AReopenedArticleOpensWhereItWasLeft)
     saved.clear();
     auto *again = new ReaderWindow(note.id(), *store);
     showComposed(*again);
-    // A window manager places and sizes a new window while its page loads.
+    // A window manager places and sizes a new window while its page loads, a few times a second.
+    // Every size lays the page out again and draws the window through the graphics driver on the
+    // main thread: sized without pause, a busy machine spends the whole load on sizes.
     bool wide = false;
     ASSERT_TRUE(VellTest::waitFor(
         [&] {
             wide = !wide;
             again->resize(wide ? 800 : 760, wide ? 900 : 860);
-            VellTest::spin(std::chrono::milliseconds(5));
+            VellTest::spin(std::chrono::milliseconds(100));
             return again->reader()->isReady();
         },
         std::chrono::seconds(30)));
