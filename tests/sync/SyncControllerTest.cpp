@@ -185,6 +185,15 @@ TEST(SyncController, PassesRunOneAtATimeWithOneQueuedFollowUp)
     ASSERT_TRUE(VellTest::waitFor([&] { return a.sync->lastSynced().has_value(); }, 30s));
     a.sync->waitForSync();
     EXPECT_EQ(lastRead, QStringLiteral("Synced just now"));
+    // The first pass wrote the account's keys; the server's word of that can reach the listener
+    // after the pass ended and ask for one more (at once, or half a second later). Those come and
+    // go before the passes asked for here are counted.
+    for (int quiet = 0, turns = 0; quiet < 2 && turns < 50; ++turns) {
+        QSignalSpy more(a.sync.get(), &SyncController::passEnded);
+        VellTest::spin(300ms);
+        ASSERT_TRUE(a.sync->waitForSync());
+        quiet = more.count() == 0 && !a.sync->scheduledDelay() ? quiet + 1 : 0;
+    }
 
     QSignalSpy ended(a.sync.get(), &SyncController::passEnded);
     a.sync->scheduleSync(60);
