@@ -1,4 +1,5 @@
 #include "editor/MarkdownTextView.h"
+#include "editor/PaintStamps.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -591,18 +592,38 @@ void MarkdownTextView::drawTables(QPainter &painter, const QRect &clip, TextRang
                            rows.last().bottom() - rows.first().top());
         if (!whole.intersects(clip))
             continue;
+        // The frame first, from a kept image where it stands on plain paper; the cells' text keeps
+        // clear of its rounded corners by the cells' padding.
+        const QColor header = theme.codeBG();
+        const QColor line = theme.separator();
+        const QSizeF size = whole.size();
+        PaintStamps::Key key('t');
+        key << size << header << line;
+        for (const QRectF &row : rows)
+            key << row.top() - whole.top() << row.height();
+        for (const qreal width : table.columnWidths)
+            key << width;
+        PaintStamps::shared().draw(painter, whole.topLeft(), size, key, [&](QPainter &p) {
+            const QRectF at(QPointF(0, 0), size);
+            p.save();
+            QPainterPath outline;
+            outline.addRoundedRect(at, 7, 7);
+            p.setClipPath(outline);
+            p.fillRect(rows.first().translated(-whole.topLeft()), header);
+            for (qsizetype i = 1; i < rows.size(); ++i)
+                p.fillRect(QRectF(0, rows[i].top() - whole.top(), size.width(), 1), line);
+            qreal x = 0;
+            for (qsizetype c = 0; c + 1 < table.columnWidths.size(); ++c) {
+                x += table.columnWidths[c];
+                p.fillRect(QRectF(x, 0, 1, size.height()), line);
+            }
+            p.restore();
+            p.setPen(QPen(line, 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(at.adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+        });
         painter.save();
-        QPainterPath outline;
-        outline.addRoundedRect(whole, 7, 7);
-        painter.setClipPath(outline);
-        painter.fillRect(rows.first(), theme.codeBG());
-        for (qsizetype i = 1; i < rows.size(); ++i)
-            painter.fillRect(QRectF(whole.left(), rows[i].top(), whole.width(), 1), theme.separator());
-        qreal x = whole.left();
-        for (qsizetype c = 0; c + 1 < table.columnWidths.size(); ++c) {
-            x += table.columnWidths[c];
-            painter.fillRect(QRectF(x, whole.top(), 1, whole.height()), theme.separator());
-        }
+        painter.setClipRect(whole, Qt::IntersectClip);
         for (qsizetype r = 0; r < rows.size(); ++r) {
             qreal cellLeft = whole.left();
             const auto &cells = table.rows[r].attributed;
@@ -618,9 +639,6 @@ void MarkdownTextView::drawTables(QPainter &painter, const QRect &clip, TextRang
             }
         }
         painter.restore();
-        painter.setPen(QPen(theme.separator(), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(whole.adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
     }
 }
 
@@ -636,23 +654,34 @@ void MarkdownTextView::drawDecorations(QPainter &painter, const QRect &clip, Tex
             if (!box.intersects(clip))
                 break;
             const qreal side = box.width();
+            const QSizeF size = box.size();
             if (d.done) {
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(theme.accent());
-                painter.drawRoundedRect(box, 0.28 * side, 0.28 * side);
-                QPen tick(theme.isDark() ? theme.editorBG() : QColor(Qt::white), qMax(1.6, 0.13 * side), Qt::SolidLine,
-                          Qt::RoundCap, Qt::RoundJoin);
-                painter.setPen(tick);
-                QPainterPath path;
-                path.moveTo(box.left() + 0.26 * side, box.center().y() + 0.02 * side);
-                path.lineTo(box.left() + 0.43 * side, box.top() + 0.72 * side);
-                path.lineTo(box.left() + 0.76 * side, box.top() + 0.30 * side);
-                painter.setBrush(Qt::NoBrush);
-                painter.drawPath(path);
+                const QColor fill = theme.accent();
+                const QColor tickColor = theme.isDark() ? theme.editorBG() : QColor(Qt::white);
+                PaintStamps::shared().draw(
+                    painter, box.topLeft(), size, PaintStamps::Key('x') << size << fill << tickColor, [&](QPainter &p) {
+                        const QRectF at(QPointF(0, 0), size);
+                        p.setPen(Qt::NoPen);
+                        p.setBrush(fill);
+                        p.drawRoundedRect(at, 0.28 * side, 0.28 * side);
+                        QPen tick(tickColor, qMax(1.6, 0.13 * side), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+                        p.setPen(tick);
+                        QPainterPath path;
+                        path.moveTo(at.left() + 0.26 * side, at.center().y() + 0.02 * side);
+                        path.lineTo(at.left() + 0.43 * side, at.top() + 0.72 * side);
+                        path.lineTo(at.left() + 0.76 * side, at.top() + 0.30 * side);
+                        p.setBrush(Qt::NoBrush);
+                        p.drawPath(path);
+                    });
             } else {
-                painter.setPen(QPen(theme.muted(), 1.5));
-                painter.setBrush(Qt::NoBrush);
-                painter.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 0.26 * side, 0.26 * side);
+                const QColor edge = theme.muted();
+                PaintStamps::shared().draw(
+                    painter, box.topLeft(), size, PaintStamps::Key('o') << size << edge, [&](QPainter &p) {
+                        p.setPen(QPen(edge, 1.5));
+                        p.setBrush(Qt::NoBrush);
+                        p.drawRoundedRect(QRectF(QPointF(0, 0), size).adjusted(0.75, 0.75, -0.75, -0.75), 0.26 * side,
+                                          0.26 * side);
+                    });
             }
             break;
         }
@@ -662,9 +691,14 @@ void MarkdownTextView::drawDecorations(QPainter &painter, const QRect &clip, Tex
             const qreal radius = qMax(2.4, font.pointSizeF() > 0 ? font.pointSizeF() * 0.16 : font.pixelSize() * 0.16);
             const qreal x = r.width() > 0 ? r.center().x() : r.left() + radius;
             const qreal y = baselineAt(d.range.location) - 0.5 * QFontMetricsF(font).xHeight();
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(theme.accent());
-            painter.drawEllipse(QPointF(x, y), radius, radius);
+            const QColor dot = theme.accent();
+            const QSizeF size(2 * radius, 2 * radius);
+            PaintStamps::shared().draw(painter, QPointF(x - radius, y - radius), size,
+                                       PaintStamps::Key('b') << size << dot, [&](QPainter &p) {
+                                           p.setPen(Qt::NoPen);
+                                           p.setBrush(dot);
+                                           p.drawEllipse(QPointF(radius, radius), radius, radius);
+                                       });
             break;
         }
         default: break;

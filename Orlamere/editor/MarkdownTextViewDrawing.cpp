@@ -9,7 +9,11 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <array>
+#include <optional>
+
 #include "editor/MarkdownTextView.h"
+#include "editor/PaintStamps.h"
 #include "markdown/ImageCache.h"
 #include "theme/EditorFont.h"
 
@@ -35,9 +39,36 @@ QString headingLabel(const Decoration &heading)
 
 void fillRounded(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color)
 {
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawRoundedRect(rect, radius, radius);
+    const QSizeF size = rect.size();
+    PaintStamps::shared().draw(painter, rect.topLeft(), size, PaintStamps::Key('r') << size << radius << color,
+                               [&](QPainter &p) {
+                                   p.setPen(Qt::NoPen);
+                                   p.setBrush(color);
+                                   p.drawRoundedRect(QRectF(QPointF(0, 0), size), radius, radius);
+                               });
+}
+
+// The level's label measured once per font: each paint draws one for every heading on screen.
+struct LabelMeasures
+{
+    QFont font;
+    qreal ascent = 0;
+    qreal height = 0;
+    std::array<qreal, 7> widths{};
+};
+
+const LabelMeasures &labelMeasures()
+{
+    static std::optional<LabelMeasures> kept;
+    const QFont font = headingLabelFont();
+    if (!kept || kept->font != font) {
+        const QFontMetricsF metrics(font);
+        LabelMeasures m{font, metrics.ascent(), metrics.height(), {}};
+        for (int level = 1; level <= 6; ++level)
+            m.widths[size_t(level)] = metrics.horizontalAdvance(QStringLiteral("H") + QString::number(level));
+        kept = std::move(m);
+    }
+    return *kept;
 }
 
 } // namespace
@@ -219,9 +250,16 @@ void MarkdownTextView::drawOverText(QPainter &painter, const QRect &clip, TextRa
         const QRectF box = headingLabelRect(d);
         if (box.isEmpty() || !box.intersects(clip))
             continue;
-        painter.setFont(headingLabelFont());
-        painter.setPen(theme.muted());
-        painter.drawText(QPointF(box.left(), box.top() + QFontMetricsF(painter.font()).ascent()), headingLabel(d));
+        const LabelMeasures &m = labelMeasures();
+        const QString label = headingLabel(d);
+        const QColor pen = theme.muted();
+        PaintStamps::shared().draw(painter, box.topLeft(), box.size(),
+                                   PaintStamps::Key('h') << box.size() << pen << label << m.font.key(),
+                                   [&](QPainter &p) {
+                                       p.setFont(m.font);
+                                       p.setPen(pen);
+                                       p.drawText(QPointF(0, m.ascent), label);
+                                   });
     }
 }
 
@@ -236,10 +274,11 @@ QRectF MarkdownTextView::headingLabelRect(const Decoration &heading) const
         pieces = fragments(heading.range);
     if (pieces.isEmpty())
         return {};
-    const QFontMetricsF metrics(headingLabelFont());
-    const qreal width = metrics.horizontalAdvance(headingLabel(heading));
-    return QRectF(contentLeft() - width - headingLabelGap, pieces.first().baseline - metrics.ascent(), width,
-                  metrics.height());
+    const LabelMeasures &m = labelMeasures();
+    const qreal width = heading.level >= 1 && heading.level <= 6
+        ? m.widths[size_t(heading.level)]
+        : QFontMetricsF(m.font).horizontalAdvance(headingLabel(heading));
+    return QRectF(contentLeft() - width - headingLabelGap, pieces.first().baseline - m.ascent, width, m.height);
 }
 
 void MarkdownTextView::drawImages(QPainter &painter, const QRect &clip)

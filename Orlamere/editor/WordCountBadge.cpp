@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "editor/PaintStamps.h"
 #include "ui/UiFont.h"
 
 namespace {
@@ -19,32 +20,6 @@ qreal digitCell(const QFontMetricsF &metrics)
     for (char c = '0'; c <= '9'; ++c)
         widest = qMax(widest, metrics.horizontalAdvance(QLatin1Char(c)));
     return widest;
-}
-
-// The one colour every pixel of `rect` (in the painter's device) has, when the device is an image
-// of whole 32-bit pixels drawn on without scaling; otherwise nothing.
-std::optional<quint32> plainColourUnder(QPainter &painter, const QRect &rect)
-{
-    QPaintEngine *engine = painter.paintEngine();
-    QPaintDevice *device = engine ? engine->paintDevice() : nullptr;
-    if (!device || device->devType() != QInternal::Image)
-        return std::nullopt;
-    const auto *image = static_cast<const QImage *>(device);
-    const QTransform t = painter.deviceTransform();
-    if (image->depth() != 32 || t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx())
-        || t.dy() != std::floor(t.dy()))
-        return std::nullopt;
-    const QRect at = rect.translated(int(t.dx()), int(t.dy()));
-    if (at.isEmpty() || !image->rect().contains(at))
-        return std::nullopt;
-    const quint32 first = reinterpret_cast<const quint32 *>(image->constScanLine(at.top()))[at.left()];
-    for (int y = at.top(); y <= at.bottom(); ++y) {
-        const auto *line = reinterpret_cast<const quint32 *>(image->constScanLine(y));
-        for (int x = at.left(); x <= at.right(); ++x)
-            if (line[x] != first)
-                return std::nullopt;
-    }
-    return first;
 }
 
 qreal textWidth(const QString &text, const QFontMetricsF &metrics)

@@ -19,6 +19,7 @@
 #include "editor/LockedNoteView.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/NoteBanner.h"
+#include "editor/PaintStamps.h"
 #include "editor/WordCountBadge.h"
 #include "notes/LockManager.h"
 #include "platform/Defaults.h"
@@ -635,4 +636,57 @@ TEST(EditorExtras, TheTextScrollsClearOfTheWordCount)
     EXPECT_NEAR(lastLineBottom() + spacing + 40,
                 tv->viewport()->mapTo(&f.pane, QPoint(0, tv->viewport()->height())).y(), 1);
     Defaults::standard().setBool(Prefs::wordCount, true);
+}
+
+// The shapes drawn around the text from kept images look as the same shapes drawn as they come:
+// tags, code, highlights, code cards, quote bars, tick boxes, bullets, heading levels and a table's
+// frame, on screen at several scroll positions, in a light and a dark theme.
+TEST(EditorExtras, ShapesCopiedFromKeptImagesLookAsShapesDrawnAnew)
+{
+    QString note = "# Shapes\n";
+    for (int i = 0; i < 12; ++i)
+        // The same shapes at other fractions of a pixel along the line.
+        note += QString(
+                    "\n## Part %1\n\nSome **bold** %2 prose with `code`, a #tag and ==marked== words "
+                    "that run long enough to wrap across the column.\n\n- [ ] open task %1\n- [x] done task\n"
+                    "- bullet item\n\n> a quoted line\n\n```\nlet x = %1;\n```\n\n| a | b |\n|---|---|\n| %1 | 2 |\n")
+                    .arg(i)
+                    .arg(QString("i").repeated(i + 1));
+    Library library({{"Shapes.md", note}});
+    PaneFixture f(library.store);
+    f.pane.resize(760, 900);
+    f.show(library, "Shapes");
+    MarkdownTextView *tv = f.pane.editor()->textView();
+    // The window's own pixels: the kept images are used only on the screen's image, not on a grab.
+    const auto shown = [&] {
+        tv->viewport()->repaint();
+        QApplication::processEvents();
+        const QRect at(tv->viewport()->mapTo(tv->window(), QPoint(0, 0)), tv->viewport()->size());
+        return tv->screen()->grabWindow(tv->window()->winId()).toImage().convertToFormat(QImage::Format_RGB32).copy(at);
+    };
+    const auto check = [&](const char *where) {
+        const qint64 before = PaintStamps::shared().copies();
+        const QImage first = shown();
+        const QImage again = shown();
+        EXPECT_GT(PaintStamps::shared().copies(), before) << where << ": no shape was copied";
+        QImage drawn;
+        {
+            PaintStamps::Disabled direct;
+            drawn = shown();
+        }
+        EXPECT_EQ(first, drawn) << where;
+        EXPECT_EQ(again, drawn) << where << ", copied a second time";
+    };
+    check("at the top");
+    QScrollBar *bar = tv->verticalScrollBar();
+    for (int step = 1; step <= 3; ++step) {
+        bar->setValue(bar->maximum() * step / 3 - 7 * step);
+        check("scrolled");
+    }
+    tv->setFocus();
+    QTest::keyClicks(tv, "typed ");
+    check("after typing");
+    f.pane.setTheme(WindowTheme::from(Theme::graphite()));
+    bar->setValue(0);
+    check("in the dark");
 }
