@@ -58,3 +58,14 @@ void Floor::placeCaret(qsizetype at)
     c.setPosition(int(at));
     edit.setTextCursor(c);
 }
+
+void Floor::placeLike(QWidget &window, const QAbstractScrollArea &like)
+{
+    window.resize(like.window()->size());
+    edit.setParent(&window);
+    edit.setFrameShape(QFrame::NoFrame);
+    edit.setGeometry(QRect(like.mapTo(like.window(), QPoint(0, 0)), like.size()));
+    window.show();
+    edit.show();
+    QApplication::processEvents();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractScrollArea>
 #include <QList>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -33,4 +34,7 @@ struct Floor
     QWidget *keyTarget() { return &edit; }
     QWidget *viewport() { return edit.viewport(); }
     void placeCaret(qsizetype at);
+    // Moves the floor into `window`, made as large as `like`'s window, at `like`'s place and size
+    // there, so the floor's text area (its viewport) covers the pixels `like`'s does.
+    void placeLike(QWidget &window, const QAbstractScrollArea &like);
 };

@@ -4,7 +4,8 @@
 // absolute times move from machine to machine and ratios in one run do not.
 //
 // Cases: opening a note to its first painted screen; a key press to the repainted screen (p95); and
-// both again with the note in the full window over a 10,000-note library (p95 and p50). Run with
+// both again with the note in the full window over a 10,000-note library (p95 and p50), the floor
+// then in a window of the same size at the place and size of our text view. Run with
 // QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -236,10 +237,19 @@ void BM_WindowWith10kNotes(benchmark::State &state)
     // The store takes every key of the large note with work linear in its size: fewer keys there.
     const int rounds = state.range(0) >= mb1 ? 3 : 10;
     const int presses = state.range(0) >= mb1 ? 40 : 200;
+    // The floor stands where our text view stands, as large, in a window as large as ours: painting
+    // the same pixels into a larger window's image costs more per pixel (its rows span more memory
+    // pages), and a floor in a smaller window measured the window's size, not the editor.
+    QWidget floorWindow;
     Floor floor;
     Window window;
     const QUuid other = window.add(QStringLiteral("# Other\n\nA short note to switch away to.\n"));
     const QUuid measured = window.add(text);
+    if (!window.show(other)) {
+        state.SkipWithError("the other note never showed");
+        return;
+    }
+    floor.placeLike(floorWindow, *window.text());
     std::vector<double> floorOpen, ourOpen, floorKeys, ourKeys;
     QElapsedTimer timer;
     for (auto _ : state) {
