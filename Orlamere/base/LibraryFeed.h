@@ -38,8 +38,6 @@ struct NoteRow
     bool conflictCopy = false;
     bool starred = false;
     QString kindSymbol = QStringLiteral("doc.text");
-    // Where the typed search found its words in the note's text; empty without a search.
-    QString excerpt;
 
     QString idString() const { return id.toString(QUuid::WithoutBraces).toUpper(); }
 };

@@ -31,21 +31,6 @@ const NoteRow &NoteRowList::at(qsizetype i) const
     return *row;
 }
 
-QList<qsizetype> NoteRowList::remake(const QSet<QUuid> &ids) const
-{
-    QList<qsizetype> out;
-    if (!d || !d->make || ids.isEmpty())
-        return out;
-    for (qsizetype i = 0; i < d->ids.size(); ++i) {
-        std::unique_ptr<NoteRow> &row = d->made[size_t(i)];
-        if (row && ids.contains(d->ids[i])) {
-            *row = d->make(i);
-            out.append(i);
-        }
-    }
-    return out;
-}
-
 QList<NoteRow> NoteRowList::toList() const
 {
     QList<NoteRow> out;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QList>
-#include <QSet>
 #include <QUuid>
 #include <functional>
 #include <memory>
@@ -11,7 +10,7 @@
 
 // A listed run of notes whose rows are made when first read. A search can list every note of a
 // large library while the list shows a screenful, so the list holds the notes in their ranked
-// order and makes a row (card, excerpt, size) only for what it draws or is asked about. Copies
+// order and makes a row (card, size) only for what it draws or is asked about. Copies
 // share the rows made so far. Main thread only.
 class NoteRowList
 {
@@ -30,9 +29,6 @@ public:
     const QList<QUuid> &ids() const;
     const NoteRow &at(qsizetype i) const;
     QList<NoteRow> toList() const;
-    // Makes the rows already made of these notes again (what they are made from changed), giving
-    // their places; the others are made when first read, as before.
-    QList<qsizetype> remake(const QSet<QUuid> &ids) const;
     // A search's listing made of name matches alone while the index ranks the text: the full
     // answer is listed once it has.
     bool textPending() const { return d && d->textPending; }

@@ -94,9 +94,9 @@ NoteRowList StoreFeed::list(const SidebarItem &item, const QString &search, Sort
     // Read by reference: a search can list every note, and copying each per keystroke was most of
     // the list's time.
     const QStringList words = search.split(u' ', Qt::SkipEmptyParts);
-    // At once, a text the index has yet to rank lists its name matches, and so does one whose
-    // excerpts are still to make: the list asks again once they are made on a thread of its own,
-    // so typing waits for neither. The full list is then the one listed without waiting.
+    // At once, a text the index has yet to rank lists its name matches: the list asks again once
+    // it is ranked on a thread of its own, so typing doesn't wait for it. The full list is then
+    // the one listed without waiting.
     const bool textLater = atOnce && !words.isEmpty() && m_store.textSearch().waitsForIndex(search);
     const std::vector<const Note *> &notes = m_store.filteredRefs(item, search, sort, scope, textLater);
     constexpr qsizetype madeKept = 4;
@@ -114,40 +114,27 @@ NoteRowList StoreFeed::list(const SidebarItem &item, const QString &search, Sort
     ids.reserve(qsizetype(notes.size()));
     for (const Note *n : notes)
         ids.append(n->id());
-    // The excerpts as this search left them: a later search elsewhere replaces some. Listed at
-    // once, the list has them made on a thread of its own and its rows read them as they are
-    // when made (again, once they are in); otherwise they are made now.
-    const QHash<QUuid, QString> excerpts
-        = words.isEmpty() || textLater || atOnce ? QHash<QUuid, QString>() : m_store.textSearch().snippets();
-    const bool excerptsLater = atOnce && !words.isEmpty() && !textLater;
-    NoteRowList rows(ids,
-                     [this, refs = notes, ids, version = key.version, excerpts, excerptsLater, words](qsizetype i) {
-                         // The references hold while the store's notes are unchanged; after a change the row is
-                         // made from the note as it is now, until the window lists again.
-                         const QList<Note> &all = m_store.notes(); // a typed text's fields first
-                         const Note *n = refs[size_t(i)];
-                         const bool held = m_store.notesVersion() == version && n >= all.constData()
-                             && n < all.constData() + all.size() && n->id() == ids[i];
-                         std::optional<Note> now;
-                         if (!held) {
-                             now = m_store.note(ids[i]);
-                             if (!now) {
-                                 NoteRow gone;
-                                 gone.id = ids[i];
-                                 return gone;
-                             }
-                             n = &*now;
-                         }
-                         NoteRow r = row(*n);
-                         // The store keeps excerpts of earlier searches too: one shows only where it holds a word
-                         // typed now.
-                         const QString excerpt
-                             = excerptsLater ? m_store.textSearch().madeSnippets().value(r.id) : excerpts.value(r.id);
-                         if (std::any_of(words.cbegin(), words.cend(),
-                                         [&](const QString &w) { return excerpt.contains(w, Qt::CaseInsensitive); }))
-                             r.excerpt = excerpt;
-                         return r;
-                     });
+    // The rows show no excerpts: the store keeps those of the leading hits for the command bar,
+    // which has them made when it asks (the list has them made on a thread of its own).
+    NoteRowList rows(ids, [this, refs = notes, ids, version = key.version](qsizetype i) {
+        // The references hold while the store's notes are unchanged; after a change the row is
+        // made from the note as it is now, until the window lists again.
+        const QList<Note> &all = m_store.notes(); // a typed text's fields first
+        const Note *n = refs[size_t(i)];
+        const bool held = m_store.notesVersion() == version && n >= all.constData() && n < all.constData() + all.size()
+            && n->id() == ids[i];
+        std::optional<Note> now;
+        if (!held) {
+            now = m_store.note(ids[i]);
+            if (!now) {
+                NoteRow gone;
+                gone.id = ids[i];
+                return gone;
+            }
+            n = &*now;
+        }
+        return row(*n);
+    });
     rows.setTextPending(textLater);
     if (words.isEmpty() && !notes.empty()) {
         m_made.prepend({key, rows});

@@ -76,9 +76,8 @@ int wrappedLines(const QString &text, qreal width)
 }
 
 // Text the cards draw, laid out once: a search repaints the list on every keystroke (each list it
-// shows, and again when excerpts join their rows), mostly with the same titles, dates and tags,
-// and shaping them again was most of each paint. Kept by text, font and width; main thread only,
-// as painting is.
+// shows), mostly with the same titles, dates and tags, and shaping them again was most of each
+// paint. Kept by text, font and width; main thread only, as painting is.
 class ShapedTexts
 {
 public:

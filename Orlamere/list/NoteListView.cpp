@@ -117,18 +117,6 @@ public:
         return true;
     }
 
-    // The rows at these places of a flat list were made again: measured and drawn anew.
-    void excerptsArrived(const QList<qsizetype> &places)
-    {
-        for (const qsizetype at : places) {
-            if (at < 0 || at >= rows.size() || rows[at].isFolder || rows[at].at != at)
-                continue;
-            if (size_t(at) < measured.size())
-                measured[size_t(at)] = 0;
-            emit dataChanged(index(int(at)), index(int(at)));
-        }
-    }
-
 private:
     const NoteListView *m_owner;
 };
@@ -149,10 +137,10 @@ public:
     {
         NoteCard c;
         const NoteRow &note = row.note();
+        // A search shows the same card as outside one: the note's own snippet or preview, its head's
+        // summary with the Markdown marks taken away. The index's excerpts are raw Markdown and
+        // belong to the command bar.
         c.note = note;
-        // While searching, the card shows where the words were found in place of its preview.
-        if (!note.excerpt.isEmpty())
-            c.note.snippet = c.note.filePreview = note.excerpt;
         c.selected = m_owner->isSelected(row.noteID);
         c.focused = m_owner->listView()->hasFocus();
         c.theme = theme;
@@ -667,16 +655,13 @@ NoteListView::NoteListView(LibraryFeed *feed, QWidget *parent)
     });
     connect(m_ranking, &TextRanking::excerptsMade, this,
             [this](const QList<SearchRankings::Excerpts> &asked, const QList<QHash<QString, QString>> &made) {
-                QSet<QUuid> excerpted;
+                // Kept by the store for the command bar; no row of the list shows them, so none is
+                // made or drawn again.
                 if (NoteStore *store = m_feed->noteStore())
-                    for (qsizetype i = 0; i < asked.size() && i < made.size(); ++i) {
+                    for (qsizetype i = 0; i < asked.size() && i < made.size(); ++i)
                         store->textSearch().takeExcerpts(asked[i], made[i]);
-                        excerpted.unite(QSet<QUuid>(asked[i].ids.cbegin(), asked[i].ids.cend()));
-                    }
                 if (m_notes.textPending())
                     emit textRanked();
-                else
-                    excerptsArrived(excerpted);
             });
     m_aheadWait.setSingleShot(true);
     // The wait is over: the name matches are listed while the index still ranks the text.
@@ -1138,14 +1123,9 @@ void NoteListView::setRankingWait(int ms)
     g_aheadWaitMs = ms < 0 ? aheadWaitMs : ms;
 }
 
-void NoteListView::excerptsArrived(const QSet<QUuid> &ids)
+NoteCard NoteListView::cardOf(int row) const
 {
-    // Only the rows they belong to change: each is made again and drawn again, nothing else.
-    const QList<qsizetype> remade = m_notes.remake(ids);
-    if (remade.isEmpty())
-        return;
-    m_model->excerptsArrived(remade);
-    m_list->viewport()->update();
+    return m_delegate->card(rows().at(row));
 }
 
 bool NoteListView::excerptsPending() const

@@ -16,6 +16,7 @@
 
 class QLabel;
 class QMenu;
+struct NoteCard;
 struct NoteMenuContext;
 class NoteListHeader;
 class NoteListModel;
@@ -77,8 +78,8 @@ public:
     // Whether the rows shown are the search's name matches while the index ranks the text; the
     // list asks for the full answer (`textRanked`) once it has.
     bool textPending() const { return m_notes.textPending(); }
-    // Whether the excerpts of the leading rows of the search shown are still being made: they join
-    // their rows when they are.
+    // Whether the excerpts of the leading rows of the search shown are still being made (the store
+    // keeps them for the command bar; the rows don't show them).
     bool excerptsPending() const;
     // The search text whose answer the rows are.
     const QString &shownSearch() const { return m_search; }
@@ -98,6 +99,8 @@ public:
     const QSet<QUuid> &marked() const { return m_marked; }
     std::optional<QString> highlightedFolder() const { return m_highlightedFolder; }
     const QList<Row> &rows() const;
+    // The card a note's row draws, as it would draw it now.
+    NoteCard cardOf(int row) const;
     std::optional<QString> listFolder() const;
     bool isSelected(const QUuid &id) const;
     bool isHighlighted(int row) const;
@@ -155,8 +158,6 @@ private:
     void rebuildRows();
     // Ranks a pending search's text on another thread; `textRanked` follows.
     void rankLater();
-    // Excerpts of these notes were made for the search shown: their rows are made again.
-    void excerptsArrived(const QSet<QUuid> &ids);
     void appendTree(QList<Row> &rows, const QString &folder, int depth, const NoteRowList &notes);
     void arrowSelect(const QUuid &id);
     void goToEnclosingFolder();

@@ -1,5 +1,7 @@
 #include "window/ContentView.h"
 
+#include <algorithm>
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFileInfo>
@@ -519,12 +521,25 @@ std::optional<QUuid> ContentView::firstListed() const
 
 bool ContentView::lists(const QUuid &id) const
 {
+    // The to-do pane shows the open to-dos of its own notes (its tag's, or every note's), whatever
+    // search the note list keeps: judged by the sidebar entry's list instead, a note the pane shows
+    // would move the window to its folder, and one it doesn't show would open under To-Dos.
+    if (showsTodos()) {
+        const auto &refs = m_store->filteredRefs(todoSource(), QString(), SortOrder::modified, m_state.scope);
+        return std::any_of(refs.cbegin(), refs.cend(),
+                           [&](const Note *n) { return n->id() == id && n->hasOpenTodos(); });
+    }
     return listedIds().contains(id);
 }
 
 bool ContentView::showsTodos() const
 {
     return m_todos && m_state.sidebar.kind() == SidebarItem::todo;
+}
+
+SidebarItem ContentView::todoSource() const
+{
+    return m_state.todoTag ? SidebarItem::makeTag(*m_state.todoTag) : SidebarItem(SidebarItem::notes);
 }
 
 void ContentView::refreshList()
@@ -535,10 +550,8 @@ void ContentView::refreshList()
     if (showsTodos()) {
         // Every note of the scope (and to-do tag) that has to-do lines, newest first; a search typed
         // for the note list has no effect here.
-        const SidebarItem source
-            = m_state.todoTag ? SidebarItem::makeTag(*m_state.todoTag) : SidebarItem(SidebarItem::notes);
-        m_todos->setNotes(m_store->filteredRefs(source, QString(), SortOrder::modified, m_state.scope), m_state.scope,
-                          m_state.todoTag);
+        m_todos->setNotes(m_store->filteredRefs(todoSource(), QString(), SortOrder::modified, m_state.scope),
+                          m_state.scope, m_state.todoTag);
         m_middle->setCurrentWidget(m_todos);
         return;
     }

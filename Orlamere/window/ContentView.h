@@ -246,6 +246,8 @@ private:
     bool lists(const QUuid &id) const;
     void applyTheme();
     bool showsTodos() const;
+    // Whose to-dos the to-do pane lists: the tag it was narrowed to, or every note.
+    SidebarItem todoSource() const;
     // Selects a to-do's note and scrolls the editor to its 0-based line, the keyboard going with it
     // or not; the editor follows the selection as usual, and the line shows once it has loaded.
     void showTodo(const QUuid &id, int line, bool focusEditor);

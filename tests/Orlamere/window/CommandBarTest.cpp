@@ -17,8 +17,11 @@
 #include "notes/LockManager.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "sidebar/SidebarView.h"
 #include "store/Favorites.h"
 #include "theme/Prefs.h"
+#include "todopane/TodoListView.h"
+#include "todos/TodoItem.h"
 #include "todos/WhenReader.h"
 #include "window/CommandBarHost.h"
 
@@ -475,7 +478,7 @@ TEST(CommandBarOpening, ReturnOpensTheRowsNoteWhereTheListShowsIt)
         EXPECT_FALSE(host->bar());
         EXPECT_FALSE(w.view->state().showQuickOpen);
         EXPECT_EQ(w.view->state().selection, c.opens);
-        EXPECT_EQ(w.view->state().sidebar, c.sidebarAfter);
+        EXPECT_EQ(w.view->state().sidebar, c.sidebarAfter) << w.view->state().sidebar.title().toStdString();
         EXPECT_EQ(w.view->state().search, c.searchAfter);
         EXPECT_TRUE(VellTest::waitFor([&] { return list->shownSearch() == c.searchAfter && !list->textPending(); }));
         EXPECT_EQ(list->selection(), c.opens);
@@ -488,4 +491,99 @@ TEST(CommandBarOpening, ReturnOpensTheRowsNoteWhereTheListShowsIt)
         EXPECT_EQ(w.view->panes().editorColumn->noteID(), c.opens);
         EXPECT_TRUE(KeyLayer::focusedEditor()) << "the editor has the keyboard";
     }
+}
+
+// After Return the sidebar, the middle column and the editor agree: the note opens where it is
+// shown, To-Dos included (the pane shows its notes' open to-dos whatever the note list's search,
+// narrowed to its tag when it has one), and elsewhere under its folder, which has no sidebar row.
+TEST(CommandBarOpening, TheSidebarAndTheMiddleColumnAgreeOnTheNoteOpened)
+{
+    StoreWindow w;
+    const QString root = testFolder();
+    VellTest::writeFile(root + "/Groceries.md", "# Groceries\n\n#home\n\n- [ ] milk\n");
+    VellTest::writeFile(root + "/Ideas.md", "# Ideas\n\nthoughts\n");
+    VellTest::writeFile(root + "/Work/Meeting notes.md",
+                        "# Meeting notes\n\n#work\n\n## Agenda\n- [ ] send the minutes\n");
+    VellTest::writeFile(root + "/Work/Budget.md", "# Budget\n\nnumbers\n");
+    w.openFolder(root);
+    auto *host = new CommandBarHost(w.view, BarContext{});
+    w.show();
+    const auto idOf = [&](const QString &title) {
+        for (const Note &n : w.store.notes())
+            if (n.title() == title)
+                return n.id();
+        return QUuid();
+    };
+    const QUuid meeting = idOf("Meeting notes"), ideas = idOf("Ideas");
+    ASSERT_FALSE(meeting.isNull());
+    const auto &panes = w.view->panes();
+
+    const SidebarItem todo(SidebarItem::todo), notes(SidebarItem::notes), work = SidebarItem::makeFolder("Work");
+    struct Case
+    {
+        const char *name;
+        QList<SidebarItem> chosen; // in this order
+        QString search; // typed in the note list before the last choice
+        SidebarItem sidebarAfter;
+        QString searchAfter;
+        QString selectedRow; // the sidebar row shown selected; none for a subfolder
+    };
+    const Case cases[] = {
+        {"To-Dos", {todo}, "", todo, "", "lib:todo"},
+        {"To-Dos with a search left in the note list", {todo}, "groc", todo, "groc", "lib:todo"},
+        {"a tag holding it", {SidebarItem::makeTag("work")}, "", SidebarItem::makeTag("work"), "", "tag:work"},
+        {"a tag without it", {SidebarItem::makeTag("home")}, "", work, "", ""},
+        {"To-Dos narrowed to a tag without it", {SidebarItem::makeTag("home"), todo}, "", work, "", ""},
+        {"a search", {work}, "budget", work, "", ""},
+        {"the library's root", {SidebarItem::makeFolder("")}, "", work, "", ""},
+        {"All Notes", {notes}, "", notes, "", "lib:notes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        w.view->setSearch(QString());
+        w.view->setSidebar(notes);
+        w.view->setSelection(ideas);
+        for (const SidebarItem &item : c.chosen) {
+            if (&item == &c.chosen.back())
+                w.view->setSearch(c.search);
+            w.view->setSidebar(item);
+        }
+        StoreWindow::settle();
+        w.send("quickOpen");
+        ASSERT_TRUE(host->bar());
+        StoreWindow::settle();
+        w.type("meeting");
+        ASSERT_TRUE(host->bar()->selectedNote());
+        ASSERT_EQ(host->bar()->selectedNote()->id(), meeting);
+        w.press(Qt::Key_Return);
+        ASSERT_FALSE(host->bar());
+
+        EXPECT_EQ(w.view->state().selection, meeting);
+        EXPECT_EQ(w.view->state().sidebar, c.sidebarAfter) << w.view->state().sidebar.title().toStdString();
+        EXPECT_EQ(w.view->state().search, c.searchAfter);
+        EXPECT_EQ(panes.sidebarView->selection(), c.sidebarAfter)
+            << panes.sidebarView->selection().title().toStdString();
+        QStringList selectedRows;
+        for (const SidebarView::Entry &e : panes.sidebarView->entries())
+            if (e.selected)
+                selectedRows << e.id;
+        EXPECT_EQ(selectedRows, c.selectedRow.isEmpty() ? QStringList() : QStringList{c.selectedRow});
+        if (c.sidebarAfter == todo) {
+            EXPECT_TRUE(panes.todoList->isVisible() && VellTest::waitFor([&] {
+                            const auto &rows = panes.todoList->rows();
+                            return std::any_of(rows.cbegin(), rows.cend(), [&](const TodoListView::Row &r) {
+                                return r.hasItem() && r.item().noteID() == meeting;
+                            });
+                        }))
+                << "the to-do pane shows the note";
+        } else {
+            EXPECT_TRUE(panes.noteList->isVisible() && VellTest::waitFor([&] {
+                            return panes.noteList->indexOf(meeting.toString(QUuid::WithoutBraces).toUpper()) >= 0;
+                        }))
+                << "the note list shows the note";
+        }
+        EXPECT_EQ(panes.editorColumn->noteID(), meeting);
+    }
+    // The tag chosen before To-Dos is remembered as opening the to-do pane.
+    Defaults::standard().remove("tagShowsTodos");
 }

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 #include "base/CountsReveal.h"
+#include "list/NoteCard.h"
 #include "list/NoteListHeader.h"
 #include "list/PermanentDelete.h"
 #include "list/TextRanking.h"
@@ -229,33 +231,76 @@ TEST(NoteListHeader, RenameSortAndNewNote)
     EXPECT_EQ(headerMenuTitles(h->newButton()->menu()), (QStringList{"New Note", "New Folder…"}));
 }
 
-// A search the index answers carries its excerpt onto the card; an excerpt left from an earlier
-// search that holds none of the words typed now is not shown.
-TEST(NoteListHeader, CardsShowTheExcerptsOfTheSearch)
+// A search's cards show each note as the list does outside a search: its own snippet, or its file
+// preview on the file-name card, with the Markdown marks taken away. The index's excerpt of the
+// same note, raw Markdown, is kept for the command bar and drawn on no card.
+TEST(NoteListHeader, SearchCardsShowTheNotesOwnPreviews)
 {
     const QString root = testFolder();
-    VellTest::writeFile(root + "/Garden.md", "# Roses\nplant the tulips in autumn, water the roses daily");
-    VellTest::writeFile(root + "/Kitchen.md", "# Kitchen\nbuy tulips for the table and a new kettle");
+    VellTest::writeFile(root + "/Plum jam.md",
+                        "# Plum jam\n## Shopping\n- [ ] plums\n- [ ] sugar\n\nBoil the **plums** with the sugar.\n");
+    VellTest::writeFile(root + "/Tea.md", "# Tea\n> a cup with *sugar* and `lemon`\n");
+    VellTest::writeFile(root + "/Other.md", "# Other\nnothing of the kind\n");
     auto index = SearchIndex::openInMemory().value();
     NoteStore store(testFolder("iso"), index.get());
     store.openFolder(root);
-    ASSERT_TRUE(VellTest::waitFor([&] { return !store.isLoading(); }));
+    ASSERT_TRUE(VellTest::waitFor([&] { return !store.isLoading() && !store.isScanning(); }));
+    store.flushIndexUpdate();
     SerialQueue::searchIndex().waitUntilIdle();
     StoreFeed feed(store);
+    QMainWindow window;
+    auto *view = new ContentView(&feed, &window);
+    window.setCentralWidget(view);
+    window.resize(1260, 820);
+    window.show();
+    view->appear();
+    view->setSidebar(SidebarItem(SidebarItem::notes));
+    StoreWindow::settle();
+    NoteListView *list = view->panes().noteList;
+    const auto unshown = qScopeGuard([] { Defaults::standard().remove(Prefs::fileNames); });
 
-    const QList<NoteRow> tulips = feed.filtered(SidebarItem(SidebarItem::notes), "tulips", SortOrder::modified, {});
-    ASSERT_EQ(tulips.size(), 2);
-    for (const NoteRow &r : tulips)
-        EXPECT_TRUE(r.excerpt.contains("tulips")) << r.title.toStdString();
-    const QList<NoteRow> kettle = feed.filtered(SidebarItem(SidebarItem::notes), "kettle", SortOrder::modified, {});
-    ASSERT_EQ(kettle.size(), 1);
-    EXPECT_TRUE(kettle.at(0).excerpt.contains("kettle"));
-    // By its file name only: the excerpt of "tulips" says nothing about "garden".
-    const QList<NoteRow> garden = feed.filtered(SidebarItem(SidebarItem::notes), "garden", SortOrder::modified, {});
-    ASSERT_EQ(garden.size(), 1);
-    EXPECT_EQ(garden.at(0).excerpt, QString());
-    EXPECT_EQ(feed.filtered(SidebarItem(SidebarItem::notes), QString(), SortOrder::modified, {}).at(0).excerpt,
-              QString());
+    for (const bool fileNames : {true, false}) {
+        SCOPED_TRACE(fileNames ? "file-name cards" : "regular cards");
+        Defaults::standard().setBool(Prefs::fileNames, fileNames);
+        QLineEdit *field = headerOf(view)->searchField();
+        field->clear();
+        StoreWindow::settle();
+        const QStringList outside = [&] {
+            QStringList out;
+            for (int i = 0; i < list->rows().size(); ++i)
+                out << list->cardOf(i).note.title + " | " + list->cardOf(i).note.snippet + " | "
+                        + list->cardOf(i).note.filePreview;
+            return out;
+        }();
+        ASSERT_EQ(outside.size(), 3);
+
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("sugar"));
+        ASSERT_TRUE(VellTest::waitFor([&] { return list->shownSearch() == "sugar" && !list->textPending(); }));
+        ASSERT_TRUE(VellTest::waitFor([&] { return !list->excerptsPending(); }));
+        StoreWindow::settle();
+        ASSERT_EQ(list->rows().size(), 2);
+        for (int i = 0; i < list->rows().size(); ++i) {
+            const NoteCard card = list->cardOf(i);
+            SCOPED_TRACE(card.note.title.toStdString());
+            const std::optional<Note> note = store.note(card.note.id);
+            ASSERT_TRUE(note);
+            EXPECT_EQ(card.usesFileNameLayout(), fileNames);
+            EXPECT_EQ(card.note.snippet, note->snippet());
+            EXPECT_EQ(card.note.filePreview, note->filePreview());
+            EXPECT_TRUE(outside.contains(card.note.title + " | " + card.note.snippet + " | " + card.note.filePreview))
+                << "the same card as outside the search";
+            const QString shown = fileNames ? card.note.filePreview : card.note.snippet;
+            EXPECT_TRUE(shown.contains("sugar")) << shown.toStdString();
+            for (const char *mark : {"#", "[ ]", "**", "`", ">"})
+                EXPECT_FALSE(shown.contains(mark)) << mark << " in " << shown.toStdString();
+            // The index did find the words and made its excerpt, for the command bar.
+            const std::optional<QString> excerpt = store.textSearch().snippet(card.note.id);
+            ASSERT_TRUE(excerpt);
+            EXPECT_TRUE(excerpt->contains("sugar")) << excerpt->toStdString();
+            EXPECT_NE(*excerpt, shown);
+        }
+    }
 }
 
 // Ctrl+Shift+F takes the keyboard to the list's search field from anywhere in the main window,
@@ -277,9 +322,8 @@ TEST(NoteListHeader, KeyFocusesTheSearchField)
 }
 
 // Typing shows the name matches at once while the index ranks the text on a thread of its own;
-// the notes found by full text and the excerpts join later. A keystroke that arrives before them
-// is what the list ends with: the same rows, order and excerpts as a store of the same folder
-// answers without waiting.
+// the notes found by full text join later. A keystroke that arrives before them is what the list
+// ends with: the same rows and order as a store of the same folder answers without waiting.
 TEST(NoteListHeader, TypedSearchRowsJoiningLateEqualTheDirectAnswer)
 {
     const QString root = testFolder();
@@ -317,7 +361,7 @@ TEST(NoteListHeader, TypedSearchRowsJoiningLateEqualTheDirectAnswer)
     const auto shown = [&] {
         QStringList out;
         for (const NoteListView::Row &r : list->rows())
-            out << r.note().title + " | " + r.note().excerpt;
+            out << r.note().title;
         return out;
     };
 
@@ -336,11 +380,11 @@ TEST(NoteListHeader, TypedSearchRowsJoiningLateEqualTheDirectAnswer)
     std::optional<HeldRanking> held(std::in_place);
     QTest::keyClicks(field, QStringLiteral("harbour"));
     ASSERT_TRUE(list->textPending());
-    EXPECT_EQ(shown(), (QStringList{"Harbour plan | ", "Harbour budget | "}));
+    EXPECT_EQ(shown(), (QStringList{"Harbour plan", "Harbour budget"}));
     // The next keystroke comes before the rows of "harbour" have joined.
     QTest::keyClicks(field, QStringLiteral(" bu"));
     ASSERT_TRUE(list->textPending());
-    EXPECT_EQ(shown(), QStringList{"Harbour budget | "});
+    EXPECT_EQ(shown(), QStringList{"Harbour budget"});
     held.reset();
     ASSERT_TRUE(VellTest::waitFor([&] { return !list->textPending(); }));
     ASSERT_TRUE(VellTest::waitFor([&] { return !list->excerptsPending(); }));
@@ -356,10 +400,11 @@ TEST(NoteListHeader, TypedSearchRowsJoiningLateEqualTheDirectAnswer)
     QStringList direct;
     for (const NoteRow &r :
          otherFeed.filtered(SidebarItem(SidebarItem::notes), "harbour bu", SortOrder::modified, std::nullopt))
-        direct << r.title + " | " + r.excerpt;
+        direct << r.title;
     ASSERT_EQ(direct.size(), 15);
     EXPECT_EQ(shown(), direct);
-    EXPECT_FALSE(shown().at(1).section(" | ", 1).isEmpty()) << "the notes found by text carry their excerpts";
+    EXPECT_TRUE(store.textSearch().madeSnippets().contains(list->rows().at(1).noteID))
+        << "the store keeps the excerpts of the notes found by text";
     EXPECT_EQ(view->state().search, QStringLiteral("harbour bu"));
 
     // The index changes (another library's note) and the list is asked again for the same text
@@ -372,8 +417,8 @@ TEST(NoteListHeader, TypedSearchRowsJoiningLateEqualTheDirectAnswer)
     Defaults::standard().remove(Prefs::sort);
 
     // A ranking that comes within the wait: the list goes straight from the earlier answer to the
-    // full one, drawing no list of name matches between, and the excerpts of its first rows then
-    // join the rows they belong to, nothing else changing.
+    // full one, drawing no list of name matches between, and the excerpts of its first rows, made
+    // afterwards, change no row.
     NoteListView::setRankingWait(60000);
     field->clear();
     QTest::keyClicks(field, QStringLiteral("h")); // one letter: names alone, at once
@@ -386,14 +431,12 @@ TEST(NoteListHeader, TypedSearchRowsJoiningLateEqualTheDirectAnswer)
     QStringList whole;
     for (const NoteRow &r :
          otherFeed.filtered(SidebarItem(SidebarItem::notes), "harbour", SortOrder::modified, std::nullopt))
-        whole << r.title + " | " + r.excerpt;
+        whole << r.title;
     ASSERT_TRUE(VellTest::waitFor([&] { return list->rows().size() == whole.size() && !list->excerptsPending(); }));
     StoreWindow::settle();
     EXPECT_FALSE(list->textPending());
     EXPECT_EQ(shown(), whole);
     EXPECT_EQ(reset.size(), 1) << "one list drawn";
-    EXPECT_GE(changed.size(), 1);
-    for (const QList<QVariant> &args : changed)
-        EXPECT_EQ(args[0].toModelIndex().row(), args[1].toModelIndex().row()) << "one row at a time";
+    EXPECT_TRUE(changed.isEmpty()) << "a row changed as the excerpts came";
     NoteListView::setRankingWait(-1);
 }

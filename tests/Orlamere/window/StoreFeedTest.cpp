@@ -132,8 +132,8 @@ TEST(StoreFeed, RepeatedListsFollowEveryChange)
 }
 
 // A typed search lists references and makes each row when it is read: rows read late are the
-// rows made at once, with the excerpt of this search even after another search replaced it, and a
-// note changed or deleted in between gives its row as it is now instead of a stale reference.
+// rows made at once, even after another search, and a note changed or deleted in between gives its
+// row as it is now instead of a stale reference.
 TEST(StoreFeed, RowsMadeLateMatchRowsMadeAtOnce)
 {
     const QString root = VellTest::homeRoot() + QStringLiteral("/LateRows");
@@ -155,11 +155,9 @@ TEST(StoreFeed, RowsMadeLateMatchRowsMadeAtOnce)
 
     const QList<NoteRow> atOnce = feed.filtered(notes, query, SortOrder::modified, std::nullopt);
     ASSERT_EQ(atOnce.size(), 40);
-    ASSERT_FALSE(atOnce.first().excerpt.isEmpty()) << "the index gives the first rows an excerpt";
     const NoteRowList late = feed.listed(notes, query, SortOrder::modified, std::nullopt);
-    // Another search gives some of the same notes other excerpts before the rows are read.
+    // Another search over the same notes before the rows are read.
     ASSERT_FALSE(feed.filtered(notes, QStringLiteral("budget"), SortOrder::modified, std::nullopt).isEmpty());
-    ASSERT_NE(store.textSearch().snippet(late.id(0)), atOnce.first().excerpt);
     ASSERT_EQ(late.size(), atOnce.size());
     for (qsizetype i = atOnce.size() - 1; i >= 0; --i) {
         SCOPED_TRACE(i);
@@ -167,7 +165,6 @@ TEST(StoreFeed, RowsMadeLateMatchRowsMadeAtOnce)
         EXPECT_EQ(row.id, atOnce[i].id);
         EXPECT_EQ(row.title, atOnce[i].title);
         EXPECT_EQ(row.snippet, atOnce[i].snippet);
-        EXPECT_EQ(row.excerpt, atOnce[i].excerpt);
         EXPECT_EQ(row.modified, atOnce[i].modified);
     }
 
