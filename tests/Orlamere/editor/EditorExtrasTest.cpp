@@ -645,13 +645,14 @@ TEST(EditorExtras, ShapesCopiedFromKeptImagesLookAsShapesDrawnAnew)
 {
     QString note = "# Shapes\n";
     for (int i = 0; i < 12; ++i)
-        // The same shapes at other fractions of a pixel along the line.
+        // The same shapes at other fractions of a pixel along the line; words the dictionary knows,
+        // since its marks come in their own time.
         note += QString(
                     "\n## Part %1\n\nSome **bold** %2 prose with `code`, a #tag and ==marked== words "
                     "that run long enough to wrap across the column.\n\n- [ ] open task %1\n- [x] done task\n"
                     "- bullet item\n\n> a quoted line\n\n```\nlet x = %1;\n```\n\n| a | b |\n|---|---|\n| %1 | 2 |\n")
                     .arg(i)
-                    .arg(QString("i").repeated(i + 1));
+                    .arg(QString("go ").repeated(i + 1).trimmed());
     Library library({{"Shapes.md", note}});
     PaneFixture f(library.store);
     f.pane.resize(760, 900);
