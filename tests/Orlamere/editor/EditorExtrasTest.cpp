@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <gtest/gtest.h>
+#include <optional>
 
 #include "TestSupport.h"
 #include "editor/EditorPane.h"
@@ -652,7 +653,7 @@ TEST(EditorExtras, ShapesCopiedFromKeptImagesLookAsShapesDrawnAnew)
                     "that run long enough to wrap across the column.\n\n- [ ] open task %1\n- [x] done task\n"
                     "- bullet item\n\n> a quoted line\n\n```\nlet x = %1;\n```\n\n| a | b |\n|---|---|\n| %1 | 2 |\n")
                     .arg(i)
-                    .arg(QString("go ").repeated(i + 1).trimmed());
+                    .arg(QString("it ").repeated(i + 1).trimmed());
     Library library({{"Shapes.md", note}});
     PaneFixture f(library.store);
     f.pane.resize(760, 900);
@@ -690,4 +691,42 @@ TEST(EditorExtras, ShapesCopiedFromKeptImagesLookAsShapesDrawnAnew)
     f.pane.setTheme(WindowTheme::from(Theme::graphite()));
     bar->setValue(0);
     check("in the dark");
+}
+
+// A shape copied from its kept image lands on the pixels drawing it would give, at every fraction of
+// a pixel it stands at, over paper of any colour; over anything else it is drawn as it comes.
+TEST(EditorExtras, AShapeCopiedAtAnyFractionOfAPixelLooksAsDrawn)
+{
+    // Each paint starts from the paper, as a repaint does, with a dot under the eleventh shape.
+    const auto paint = [](QImage &image, QColor paper, bool copied) {
+        image.fill(paper);
+        image.setPixel(3 + 10 + 45 * 10 + 20, 15, qRgb(0, 0, 0));
+        std::optional<PaintStamps::Disabled> direct;
+        if (!copied)
+            direct.emplace();
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(3, 2);
+        const QSizeF size(37.3, 15.6);
+        for (int k = 0; k < 12; ++k) {
+            const QPointF at(10 + 45 * k + k / 7.0, 8 + k / 5.0);
+            const QColor fill = k % 3 == 0 ? QColor(200, 80, 30) : QColor(90, 120, 200, 180);
+            PaintStamps::shared().draw(painter, at, size, PaintStamps::Key('r') << size << fill, [&](QPainter &p) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(fill);
+                p.drawRoundedRect(QRectF(QPointF(0, 0), size), 5, 5);
+            });
+        }
+    };
+    for (const QColor paper : {QColor(255, 254, 251), QColor(40, 40, 44)}) {
+        QImage copied(600, 40, QImage::Format_RGB32), again(600, 40, QImage::Format_RGB32),
+            drawn(600, 40, QImage::Format_RGB32);
+        const qint64 before = PaintStamps::shared().copies();
+        paint(copied, paper, true);
+        paint(again, paper, true);
+        EXPECT_EQ(PaintStamps::shared().copies() - before, 22) << "all but the one over the dot, twice";
+        paint(drawn, paper, false);
+        EXPECT_EQ(copied, drawn) << paper.name().toStdString();
+        EXPECT_EQ(again, drawn) << paper.name().toStdString();
+    }
 }
