@@ -12,6 +12,9 @@ namespace {
 constexpr qsizetype budgetBytes = 4 * 1024 * 1024;
 // The antialiased edge of a shape reaches into the pixel around it.
 constexpr int margin = 1;
+// Past this many pixels, checking the paper and copying cost more than filling a shape: a code
+// block's card or a long table is drawn as it comes.
+constexpr qint64 largestStamp = 16 * 1024;
 
 template<typename T>
 void appendRaw(QByteArray &bytes, const T &value)
@@ -110,6 +113,10 @@ void PaintStamps::draw(QPainter &painter, QPointF origin, QSizeF size, const Key
     const QRect pixels(int(whole.x() - t.dx()) - margin, int(whole.y() - t.dy()) - margin,
                        int(std::ceil(fraction.x() + size.width())) + 2 * margin,
                        int(std::ceil(fraction.y() + size.height())) + 2 * margin);
+    if (qint64(pixels.width()) * pixels.height() > largestStamp) {
+        direct();
+        return;
+    }
     const std::optional<quint32> under = plainColourUnder(painter, pixels);
     if (!under) {
         direct();

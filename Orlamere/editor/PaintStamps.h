@@ -17,10 +17,11 @@ class QString;
 // image of whole 32-bit pixels drawn on without scaling; otherwise nothing.
 std::optional<quint32> plainColourUnder(QPainter &painter, const QRect &rect);
 
-// Antialiased shapes the text view draws at every paint (tags' and code's backgrounds, tick boxes,
-// bullets, a table's frame), kept as images of themselves drawn over the paper they stand on. Where
-// every pixel under a shape is one plain colour, it is copied from the image drawn over that colour
-// at the same fraction of a pixel; otherwise it is drawn as it comes. The copy holds the same pixels
+// Small antialiased shapes the text view draws at every paint (tags' and code's backgrounds, tick
+// boxes, bullets, heading levels, a small table's frame), kept as images of themselves drawn over the
+// paper they stand on. Where every pixel under a shape is one plain colour, it is copied from the
+// image drawn over that colour at the same fraction of a pixel; otherwise, and for large shapes, it
+// is drawn as it comes. The copy holds the same pixels
 // as drawing would: the same drawing over the same pixels, moved by whole pixels.
 class PaintStamps
 {
