@@ -29,6 +29,23 @@ NoteListHeader *headerOf(ContentView *view)
     return view->panes().noteList->header();
 }
 
+// A window over `store`, at the application's size, with the library's notes chosen.
+struct ShownWindow
+{
+    StoreFeed feed;
+    QMainWindow window;
+    ContentView *view;
+    explicit ShownWindow(NoteStore &store) : feed(store), view(new ContentView(&feed, &window))
+    {
+        window.setCentralWidget(view);
+        window.resize(1260, 820);
+        window.show();
+        view->appear();
+        view->setSidebar(SidebarItem(SidebarItem::notes));
+        StoreWindow::settle();
+    }
+};
+
 QStringList headerMenuTitles(QMenu *menu)
 {
     QStringList out;
@@ -247,15 +264,8 @@ TEST(NoteListHeader, SearchCardsShowTheNotesOwnPreviews)
     ASSERT_TRUE(VellTest::waitFor([&] { return !store.isLoading() && !store.isScanning(); }));
     store.flushIndexUpdate();
     SerialQueue::searchIndex().waitUntilIdle();
-    StoreFeed feed(store);
-    QMainWindow window;
-    auto *view = new ContentView(&feed, &window);
-    window.setCentralWidget(view);
-    window.resize(1260, 820);
-    window.show();
-    view->appear();
-    view->setSidebar(SidebarItem(SidebarItem::notes));
-    StoreWindow::settle();
+    ShownWindow opened(store);
+    ContentView *view = opened.view;
     NoteListView *list = view->panes().noteList;
     const auto unshown = qScopeGuard([] { Defaults::standard().remove(Prefs::fileNames); });
 
@@ -348,15 +358,8 @@ TEST(NoteListHeader, TypedSearchRowsJoiningLateEqualTheDirectAnswer)
     store.openFolder(root);
     ASSERT_TRUE(VellTest::waitFor([&] { return !store.isLoading() && !store.isScanning(); }));
     SerialQueue::searchIndex().waitUntilIdle();
-    StoreFeed feed(store);
-    QMainWindow window;
-    auto *view = new ContentView(&feed, &window);
-    window.setCentralWidget(view);
-    window.resize(1260, 820);
-    window.show();
-    view->appear();
-    view->setSidebar(SidebarItem(SidebarItem::notes));
-    StoreWindow::settle();
+    ShownWindow opened(store);
+    ContentView *view = opened.view;
     NoteListView *list = view->panes().noteList;
     const auto shown = [&] {
         QStringList out;
