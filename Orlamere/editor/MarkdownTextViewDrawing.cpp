@@ -48,22 +48,23 @@ void fillRounded(QPainter &painter, const QRectF &rect, qreal radius, const QCol
                                });
 }
 
-// The level's label measured once per font: each paint draws one for every heading on screen.
+// The level's label measured once per font: each paint draws one for every heading on screen. The
+// font is kept by its key, not as a font: a font kept in a static would let go of its engines after
+// the application's font cache is gone.
 struct LabelMeasures
 {
-    QFont font;
+    QString fontKey;
     qreal ascent = 0;
     qreal height = 0;
     std::array<qreal, 7> widths{};
 };
 
-const LabelMeasures &labelMeasures()
+const LabelMeasures &labelMeasures(const QFont &font)
 {
     static std::optional<LabelMeasures> kept;
-    const QFont font = headingLabelFont();
-    if (!kept || kept->font != font) {
+    if (!kept || kept->fontKey != font.key()) {
         const QFontMetricsF metrics(font);
-        LabelMeasures m{font, metrics.ascent(), metrics.height(), {}};
+        LabelMeasures m{font.key(), metrics.ascent(), metrics.height(), {}};
         for (int level = 1; level <= 6; ++level)
             m.widths[size_t(level)] = metrics.horizontalAdvance(QStringLiteral("H") + QString::number(level));
         kept = std::move(m);
@@ -250,13 +251,13 @@ void MarkdownTextView::drawOverText(QPainter &painter, const QRect &clip, TextRa
         const QRectF box = headingLabelRect(d);
         if (box.isEmpty() || !box.intersects(clip))
             continue;
-        const LabelMeasures &m = labelMeasures();
+        const QFont font = headingLabelFont();
+        const LabelMeasures &m = labelMeasures(font);
         const QString label = headingLabel(d);
         const QColor pen = theme.muted();
         PaintStamps::shared().draw(painter, box.topLeft(), box.size(),
-                                   PaintStamps::Key('h') << box.size() << pen << label << m.font.key(),
-                                   [&](QPainter &p) {
-                                       p.setFont(m.font);
+                                   PaintStamps::Key('h') << box.size() << pen << label << m.fontKey, [&](QPainter &p) {
+                                       p.setFont(font);
                                        p.setPen(pen);
                                        p.drawText(QPointF(0, m.ascent), label);
                                    });
@@ -274,10 +275,11 @@ QRectF MarkdownTextView::headingLabelRect(const Decoration &heading) const
         pieces = fragments(heading.range);
     if (pieces.isEmpty())
         return {};
-    const LabelMeasures &m = labelMeasures();
+    const QFont font = headingLabelFont();
+    const LabelMeasures &m = labelMeasures(font);
     const qreal width = heading.level >= 1 && heading.level <= 6
         ? m.widths[size_t(heading.level)]
-        : QFontMetricsF(m.font).horizontalAdvance(headingLabel(heading));
+        : QFontMetricsF(font).horizontalAdvance(headingLabel(heading));
     return QRectF(contentLeft() - width - headingLabelGap, pieces.first().baseline - m.ascent, width, m.height);
 }
 
