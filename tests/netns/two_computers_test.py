@@ -166,8 +166,14 @@ class Computer:
             for name in names:
                 if name.endswith(".md") and not name.startswith("."):
                     path = os.path.join(folder, name)
-                    with open(path, errors="replace") as f:
-                        found[os.path.relpath(path, self.notes)] = f.read()
+                    # The device may move or remove the file between the listing and the read (a
+                    # move arriving from the other computer): it is then not there, as the next
+                    # look will say.
+                    try:
+                        with open(path, errors="replace") as f:
+                            found[os.path.relpath(path, self.notes)] = f.read()
+                    except FileNotFoundError:
+                        continue
         return found
 
 
